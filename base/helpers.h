@@ -1,0 +1,34 @@
+// Small helpers of the base library: integers, copies, paths, hex, version flags, random ids,
+// the '|' field splitter and IPv4 address resolution.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+int ZeroInts(int32_t* values, int n);
+int32_t PowerOfTwo(int n);  // 1 << n; 1 for n <= 0; 0 for n >= 32
+// Copies at most n characters (n = -1: the whole string); adds no terminator when the source
+// is longer. Nothing when either pointer is null.
+void BoundedCopy(char* target, const char* source, int n);
+
+enum : int { kPathDrive = 1, kPathDirectory = 2, kPathName = 4, kPathExtension = 8 };
+// Writes the selected parts of `path` ('/' or '\' separators; the drive is always empty).
+void SplitPathParts(const char* path, int parts, std::string* target);
+bool PathExists(const char* path, int want_directory);  // wildcards allowed; first match decides
+int GetModuleDir(std::string* target);                  // program folder with trailing '/'
+void BytesToHex(const uint8_t* bytes, int count, std::string* text);  // appends "%02x" each
+int GetWindowsVersionFlags(uint32_t* flags);
+int RandomBytes(void* target, int n);
+int MakeRandomId(char* text);  // text holds 31 bytes; only an empty text is filled
+
+// In-place split on '|'; see the definition for the exact rules.
+int SplitFields(char* text, char** fields, int maximum, char** rest);
+
+// Name lookup used by ResolveAddress; replaceable so that no test sends a DNS query. Returns
+// the IPv4 address in network byte order, or false.
+using AddressResolver = std::function<bool(const std::string& host, uint32_t* address)>;
+void SetAddressResolver(AddressResolver resolver);  // empty: the system's getaddrinfo
+int ResolveAddress(const char* host, uint16_t port, sockaddr_in* address);
