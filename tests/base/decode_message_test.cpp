@@ -3,6 +3,9 @@
 // decodes a copy of exactly its own size) and that failures leak nothing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -154,6 +157,26 @@ TEST(DecodeMessageBadInputTest, ArgumentsAndTinyBuffers) {
     ASSERT_EQ(ComposeChunks(buffer, &chunks, 4000), 1);
     EXPECT_EQ(Decode(ReassemblyBuffer(MakeRoute(), ToBytes(chunks)), &decoded), 0);
     EXPECT_EQ(decoded.record, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace codec_test;
+
+// The fuzz seeds are real encoded messages; they must keep decoding as the code changes, or
+// the fuzzer would start from nothing but failures.
+TEST(DecodeMessageCorpusTest, FuzzSeedsDecode) {
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(PELO_DECODE_MESSAGE_CORPUS)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Decoded decoded;
+        EXPECT_EQ(Decode(bytes, &decoded), 1) << entry.path();
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 5);
 }
 
 }  // namespace
