@@ -22,7 +22,7 @@ enum class AesImpl {
 bool AesHardwareAvailable();
 
 class CAesCipher {
-  public:
+public:
     explicit CAesCipher(AesImpl impl = AesImpl::kDefault);
     virtual ~CAesCipher();
 
@@ -42,7 +42,7 @@ class CAesCipher {
     bool IsKeyed() const { return rounds_ != 0; }
     bool UsesHardware() const { return hardware_; }
 
-  private:
+private:
     bool hardware_;
     int rounds_ = 0;  // 10, 12 or 14; 0 while unkeyed
     // Round keys as big-endian words, encipher order and (for the equivalent inverse cipher)

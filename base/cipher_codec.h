@@ -6,7 +6,7 @@
 #include "base/codec_flags.h"
 
 class CCipherCodec {
-  public:
+public:
     virtual ~CCipherCodec() = default;
 
     // AES-ECB of `length` input bytes with a cipher keyed from (key, key_bits) for this call.

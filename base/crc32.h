@@ -5,7 +5,7 @@
 #include <cstdint>
 
 class CCrc32 {
-  public:
+public:
     // The CRC of `length` bytes; 0 for no data or a length <= 0.
     uint32_t Compute(const void* data, int length) const;
     // Runs the raw register over `length` bytes: *crc is the register in and out, with no

@@ -246,7 +246,7 @@ bool WriteFull(int fd, const uint8_t* bytes, size_t n) {
 }
 
 class FileDescriptor {
-  public:
+public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() { Close(); }
     FileDescriptor(const FileDescriptor&) = delete;
@@ -261,7 +261,7 @@ class FileDescriptor {
         return rc == 0;
     }
 
-  private:
+private:
     int fd_;
 };
 

@@ -28,7 +28,7 @@ constexpr int kTransformSend = 1;
 constexpr int kTransformReceive = 2;
 
 class CDataTransform {
-  public:
+public:
     // The key is kept by pointer, not copied: it must outlive the transform.
     CDataTransform(const uint8_t* key = nullptr, int key_bits = 0, uint32_t cipher_flags = 0,
                    uint32_t compression_flags = 0);
@@ -54,7 +54,7 @@ class CDataTransform {
     virtual int TransformFile(const char* source_path, const char* target_path, int block_size,
                               int direction);
 
-  private:
+private:
     const uint8_t* key_;
     int key_bits_;
     uint32_t cipher_flags_;

@@ -23,7 +23,7 @@ enum class StreamResult {
 };
 
 class CSequentialStream {
-  public:
+public:
     virtual ~CSequentialStream() = default;
     virtual StreamResult Read(void* target, uint32_t size, uint32_t* count) = 0;
     virtual StreamResult Write(const void* source, uint32_t size, uint32_t* count) = 0;
@@ -31,7 +31,7 @@ class CSequentialStream {
 
 // Reads a memory block front to back; refuses writes.
 class CMemoryReader final : public CSequentialStream {
-  public:
+public:
     CMemoryReader(const uint8_t* data, size_t length) : data_(data), length_(length) {}
 
     // Copies min(size, remaining) bytes and advances. Stores the count and returns kOk, or
@@ -42,7 +42,7 @@ class CMemoryReader final : public CSequentialStream {
     }
     size_t position() const { return position_; }
 
-  private:
+private:
     const uint8_t* data_;
     size_t length_;
     size_t position_ = 0;
@@ -51,7 +51,7 @@ class CMemoryReader final : public CSequentialStream {
 // Collects written bytes in a growable array of at most `limit` bytes; refuses reads. The
 // array never allocates more than the limit, so a hostile stream cannot make it grow past it.
 class CByteArrayWriter final : public CSequentialStream {
-  public:
+public:
     explicit CByteArrayWriter(size_t limit = static_cast<size_t>(kMaxMessageSize))
         : limit_(limit) {}
     ~CByteArrayWriter() override;
@@ -69,7 +69,7 @@ class CByteArrayWriter final : public CSequentialStream {
     // the writer; nullptr when empty or out of memory.
     uint8_t* Detach(size_t* size);
 
-  private:
+private:
     size_t limit_;
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
@@ -93,7 +93,7 @@ int ZlibUncompressBuffer(const uint8_t* input, int length, uint8_t** output, int
                          int limit = kMaxMessageSize);
 
 class CZlibCodec {
-  public:
+public:
     virtual ~CZlibCodec() = default;
 
     // Flags need kCompressOn; kCodecEncode compresses, else kCodecDecode uncompresses (capped

@@ -236,20 +236,20 @@ void Collect(const std::vector<benchmark::BenchmarkReporter::Run>& runs, Results
 }
 
 class CollectingReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     explicit CollectingReporter(Results* results) : results_(results) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         Collect(runs, results_);
         ConsoleReporter::ReportRuns(runs);
     }
 
-  private:
+private:
     Results* results_;
 };
 
 // The child's reporter: one "name seconds" line per benchmark on stdout, nothing else.
 class ChildReporter : public benchmark::BenchmarkReporter {
-  public:
+public:
     bool ReportContext(const Context&) override { return true; }
     void ReportRuns(const std::vector<Run>& runs) override {
         Results results;

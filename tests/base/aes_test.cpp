@@ -35,7 +35,7 @@ Bytes OpensslEcb(bool encrypt, const Bytes& key, const Bytes& input) {
 }
 
 class AesImplTest : public ::testing::TestWithParam<AesImpl> {
-  protected:
+protected:
     void SetUp() override {
         if (GetParam() == AesImpl::kHardware && !AesHardwareAvailable()) {
             GTEST_SKIP() << "CPU without AES instructions";

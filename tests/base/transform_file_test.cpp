@@ -13,7 +13,7 @@ using namespace codec_test;
 namespace fs = std::filesystem;
 
 class TransformFileTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("pelo_transform_file_" +

@@ -81,7 +81,7 @@ inline int Decode(const Bytes& buffer, Decoded* out, uint32_t cipher_flags = 0x1
 
 // Sends the day log to a file of the test's own (fixed clock, UTC) and reads it back.
 class DayLogCapture {
-  public:
+public:
     DayLogCapture() {
         setenv("TZ", "UTC", 1);
         tzset();
@@ -105,7 +105,7 @@ class DayLogCapture {
         return all.str();
     }
 
-  private:
+private:
     std::string prefix_;
     std::string folder_;
 };
