@@ -5,10 +5,18 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 
 #include "base/cipher_codec.h"
 #include "tests/base/codec_test_util.h"
+
+// Readable parameter names in test listings.
+void PrintTo(AesImpl impl, std::ostream* out) {
+    *out << (impl == AesImpl::kTable      ? "table"
+             : impl == AesImpl::kHardware ? "hardware"
+                                          : "default");
+}
 
 namespace {
 
