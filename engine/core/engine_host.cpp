@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-void DefaultEngineHost::showMessageBox(const std::string& text, const std::string& title,
-                                       BoxIcon) {
+void DefaultEngineHost::showMessageBox(const std::string& text, const std::string& title, BoxIcon) {
     if (title.empty()) {
         std::fprintf(stderr, "%s\n", text.c_str());
     } else {
@@ -23,4 +22,6 @@ EngineHost& GetEngineHost() {
     return g_host ? *g_host : default_host;
 }
 
-void SetEngineHost(EngineHost* host) { g_host = host; }
+void SetEngineHost(EngineHost* host) {
+    g_host = host;
+}

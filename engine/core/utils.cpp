@@ -47,8 +47,7 @@ void WriteLog(const char* format, ...) {
     std::tm t = LogLocalTime();
     char line[1100];
     std::snprintf(line, sizeof(line), "%04d/%02d/%02d     %02d:%02d:%02d      %s\r\n",
-                  t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-                  text);
+                  t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, text);
     if (LogSink sink = g_log_sink.load()) {
         sink(line);
         return;
@@ -62,7 +61,9 @@ void WriteLog(const char* format, ...) {
     }
 }
 
-void SetLogSink(LogSink sink) { g_log_sink.store(sink); }
+void SetLogSink(LogSink sink) {
+    g_log_sink.store(sink);
+}
 
 void ShowLastError(const char* operation) {
     int error = errno;
@@ -73,7 +74,9 @@ void ShowLastError(const char* operation) {
     GetEngineHost().showMessageBox(text, "错误", BoxIcon::kError);
 }
 
-bool IsMainWindowVisible() { return GetEngineHost().isMainWindowVisible(); }
+bool IsMainWindowVisible() {
+    return GetEngineHost().isMainWindowVisible();
+}
 
 const std::string& GetModuleDir() {
     static const std::string folder = platform::ProgramFolder();
@@ -212,8 +215,7 @@ int SplitByComma(const std::string& text, std::vector<std::string>& list) {
     }
     int count = 0;
     size_t start = 0;
-    for (size_t comma = text.find(','); comma != std::string::npos;
-         comma = text.find(',', start)) {
+    for (size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', start)) {
         list.push_back(text.substr(start, comma - start));
         ++count;
         start = comma + 1;
@@ -260,8 +262,8 @@ PoolBlock* MemoryPool::NewBlock(int64_t size) {
     if (size > INT32_MAX) {
         return nullptr;
     }
-    auto* block = static_cast<PoolBlock*>(
-        std::calloc(1, sizeof(PoolBlock) + static_cast<size_t>(size)));
+    auto* block =
+        static_cast<PoolBlock*>(std::calloc(1, sizeof(PoolBlock) + static_cast<size_t>(size)));
     if (!block) {
         return nullptr;
     }
@@ -304,6 +306,10 @@ void MemoryPool::FreeChain(PoolBlock* block) {
     }
 }
 
-void MemoryPool::Free() { FreeChain(first_); }
+void MemoryPool::Free() {
+    FreeChain(first_);
+}
 
-uint64_t MemoryPool::ProcessBytes() { return g_pool_bytes.load(); }
+uint64_t MemoryPool::ProcessBytes() {
+    return g_pool_bytes.load();
+}

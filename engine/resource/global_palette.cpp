@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-std::string GlobalPalette::Name() const { return std::string(name_, strnlen(name_, kNameBytes)); }
+std::string GlobalPalette::Name() const {
+    return std::string(name_, strnlen(name_, kNameBytes));
+}
 
 void GlobalPalette::Set(const uint8_t* colors, int count, const char* name) {
     std::memset(name_, 0, sizeof(name_));

@@ -25,15 +25,15 @@ constexpr uint32_t kDefaultColorKey = 0xff00ff;
 struct ImageData {
     int32_t id;
     uint16_t width;
-    uint16_t height;       // of one frame
+    uint16_t height;  // of one frame
     uint8_t* pixels;
-    uint32_t size;         // byte length of the pixel buffer
-    uint32_t key;          // COLORREF (0x00BBGGRR) for 32-bit pixels, else a palette index
+    uint32_t size;  // byte length of the pixel buffer
+    uint32_t key;   // COLORREF (0x00BBGGRR) for 32-bit pixels, else a palette index
     uint16_t frames;
     uint32_t flags;
-    uint8_t* palette;      // kPaletteBytes bytes: owned with 0x4, borrowed with 0x2
+    uint8_t* palette;  // kPaletteBytes bytes: owned with 0x4, borrowed with 0x2
     uint16_t palette_count;
-    uint32_t* delays;      // one per frame, milliseconds; owned
+    uint32_t* delays;  // one per frame, milliseconds; owned
     uint16_t hot_spot[2];
     // The palette block belongs to this image although 0x2 is set: the name of the global
     // palette that a ".pps" file asks for, before the resource manager resolves it.

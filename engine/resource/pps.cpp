@@ -11,11 +11,12 @@
 
 namespace {
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t U16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 uint32_t U32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
-           (uint32_t{p[3]} << 24);
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
 // Which decoder a plane needs.
@@ -219,8 +220,8 @@ void InterleavePlanes(const uint8_t* colour, const uint8_t* alpha, uint8_t* outp
     }
 }
 
-void DecodeFrame(const uint8_t* payload, uint8_t* output, size_t capacity,
-                 const PpsHeader& header, const PpsFrameHeader& frame, int encoding) {
+void DecodeFrame(const uint8_t* payload, uint8_t* output, size_t capacity, const PpsHeader& header,
+                 const PpsFrameHeader& frame, int encoding) {
     size_t window = std::min<size_t>(capacity, frame.decoded_length);
     size_t stored = size_t{frame.colour_length} + frame.alpha_length;
     if (window == 0) {
@@ -276,8 +277,8 @@ uint32_t ParsePps(const uint8_t* data, size_t length, ImageData* image) {
     out.palette_owned = false;
     out.hot_spot[0] = out.hot_spot[1] = 0;
 
-    uint64_t least = uint64_t{std::max<uint16_t>(header.frames, 1)} * header.width *
-                     header.height * BytesPerPixel(out);
+    uint64_t least = uint64_t{std::max<uint16_t>(header.frames, 1)} * header.width * header.height *
+                     BytesPerPixel(out);
     uint64_t size = std::max<uint64_t>(least, header.decoded_size);
     if (size == 0) {
         return Malformed(&out, "图像为空");
@@ -342,8 +343,8 @@ uint32_t ParsePps(const uint8_t* data, size_t length, ImageData* image) {
             return Malformed(&out, "数据不完整");
         }
         if (output < size) {
-            DecodeFrame(data + pos, out.pixels + output, static_cast<size_t>(size - output),
-                        header, frame, header.encoding);
+            DecodeFrame(data + pos, out.pixels + output, static_cast<size_t>(size - output), header,
+                        frame, header.encoding);
         }
         if (out.delays) {
             out.delays[i] = frame.duration;

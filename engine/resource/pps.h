@@ -81,8 +81,8 @@ bool ReadPpsFrameHeader(const uint8_t* data, size_t length, PpsFrameHeader* head
 uint32_t ParsePps(const uint8_t* data, size_t length, ImageData* image);
 
 // Decodes one frame whose planes start at `payload` into at most `capacity` bytes of output.
-void DecodeFrame(const uint8_t* payload, uint8_t* output, size_t capacity,
-                 const PpsHeader& header, const PpsFrameHeader& frame, int encoding);
+void DecodeFrame(const uint8_t* payload, uint8_t* output, size_t capacity, const PpsHeader& header,
+                 const PpsFrameHeader& frame, int encoding);
 // Colour plane of encoding 6: zlib with kPpsFrameZlib, else 8-bit run-length for an index
 // plane, else 24-bit. Returns the bytes written (at most `capacity`).
 size_t DecodeFramePayload(const uint8_t* plane, uint8_t* output, size_t stored, size_t capacity,

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kInitialIdCapacity = 10;
 
-const char* const kImageExtensions[] = {".pps", ".bmp", ".png", ".gif", ".jpg", ".ico",
+const char* const kImageExtensions[] = {".pps", ".bmp", ".png", ".gif", ".jpg",  ".ico",
                                         ".tga", ".tif", ".mng", ".pcx", ".wbmp", ".wmf"};
 
 struct ExtensionRow {
@@ -54,11 +54,11 @@ uint32_t ColorRef(const platform::ImageColor& c) {
 // The decoder's format for an extension (exact lower-case match), false for any other.
 bool FormatOf(const std::string& extension, platform::ImageFormat* format) {
     static const std::pair<const char*, platform::ImageFormat> kFormats[] = {
-        {".gif", platform::ImageFormat::kGif},   {".bmp", platform::ImageFormat::kBmp},
-        {".png", platform::ImageFormat::kPng},   {".jpg", platform::ImageFormat::kJpeg},
-        {".ico", platform::ImageFormat::kIco},   {".tif", platform::ImageFormat::kTiff},
-        {".tga", platform::ImageFormat::kTga},   {".mng", platform::ImageFormat::kMng},
-        {".pcx", platform::ImageFormat::kPcx},   {".wbmp", platform::ImageFormat::kWbmp},
+        {".gif", platform::ImageFormat::kGif}, {".bmp", platform::ImageFormat::kBmp},
+        {".png", platform::ImageFormat::kPng}, {".jpg", platform::ImageFormat::kJpeg},
+        {".ico", platform::ImageFormat::kIco}, {".tif", platform::ImageFormat::kTiff},
+        {".tga", platform::ImageFormat::kTga}, {".mng", platform::ImageFormat::kMng},
+        {".pcx", platform::ImageFormat::kPcx}, {".wbmp", platform::ImageFormat::kWbmp},
         {".wmf", platform::ImageFormat::kWmf},
     };
     for (const auto& [text, value] : kFormats) {
@@ -213,7 +213,14 @@ bool ResourceManager::ChooseId(const std::string& key, ResourceRecord* record) {
 
 ResourceRecord* ResourceManager::Insert(std::unique_ptr<ResourceRecord> record) {
     ResourceRecord* raw = record.get();
-    records_[raw->id] = std::move(record);
+    std::unique_ptr<ResourceRecord>& slot = records_[raw->id];
+    if (slot) {
+        UnloadRecord(slot.get());
+        if (last_record_ == slot.get()) {
+            last_record_ = nullptr;
+        }
+    }
+    slot = std::move(record);
     return raw;
 }
 
@@ -227,8 +234,7 @@ int32_t ResourceManager::RegisterFile(const std::string& file, const char* name,
     }
     auto record = std::make_unique<ResourceRecord>();
     if (!ChooseId(key, record.get())) {
-        WriteLog("资源名哈希冲突:%s(%d,%d,%d)", key.c_str(), HashRS(key), HashJS(key),
-                 Hash31(key));
+        WriteLog("资源名哈希冲突:%s(%d,%d,%d)", key.c_str(), HashRS(key), HashJS(key), Hash31(key));
         FatalLoadError(key);
     }
     record->flags = load_now ? kRecordKeepLoaded : 0;
@@ -517,9 +523,9 @@ int ResourceManager::ApplyGlobalPalette(ResourceRecord* record, ImageData* image
         return 0;
     }
     if (image->flags & kImageGlobalPalette) {
-        std::string name(reinterpret_cast<const char*>(image->palette),
-                         strnlen(reinterpret_cast<const char*>(image->palette),
-                                 kPpsPaletteNameBytes));
+        std::string name(
+            reinterpret_cast<const char*>(image->palette),
+            strnlen(reinterpret_cast<const char*>(image->palette), kPpsPaletteNameBytes));
         GlobalPalette* palette = FindPalette(name);
         if (!palette) {
             WriteLog("pps:结构加载错误,全局调色板%s未在内存中!", name.c_str());
@@ -552,8 +558,8 @@ int ResourceManager::DecodeImageFile(ResourceRecord* record, ImageData* image) {
     return ok;
 }
 
-int ResourceManager::DecodeImage(const uint8_t* bytes, size_t length,
-                                 const std::string& extension, ImageData* image) {
+int ResourceManager::DecodeImage(const uint8_t* bytes, size_t length, const std::string& extension,
+                                 ImageData* image) {
     platform::ImageFormat format;
     if (!bytes || !FormatOf(extension, &format)) {
         return 0;

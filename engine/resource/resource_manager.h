@@ -21,7 +21,7 @@ class ScriptLoader;
 class TextRenderer;
 
 // ResourceRecord flags.
-constexpr uint32_t kRecordInPackage = 0x4;   // the bytes lie in an open package file
+constexpr uint32_t kRecordInPackage = 0x4;    // the bytes lie in an open package file
 constexpr uint32_t kRecordKeepLoaded = 0x10;  // loaded at registration and kept loaded
 
 constexpr int32_t kFirstGeneratedId = 19840323;
@@ -113,8 +113,8 @@ public:
     uint32_t GetAudioFlags() const { return audio_flags_; }
     TextRenderer* GetTextRenderer() const { return text_renderer_; }
 
-    void Unload(int32_t id);              // the record stays registered
-    void Remove(int32_t id);              // unload, then forget
+    void Unload(int32_t id);                       // the record stays registered
+    void Remove(int32_t id);                       // unload, then forget
     int32_t RemoveByName(const std::string& key);  // the removed id, or 0
 
     // A block of `size` bytes listed as a memory resource; null (logged, the user told, the
@@ -141,13 +141,17 @@ public:
     // The unload callback: frees the record's data and clears kRecordKeepLoaded.
     void UnloadRecord(ResourceRecord* record);
 
+protected:
+    // The record stored under `id` (no loading), or null.
+    ResourceRecord* FindRecord(int32_t id);
+    // Stores a record under its id, replacing what was there.
+    ResourceRecord* Insert(std::unique_ptr<ResourceRecord> record);
+
 private:
     int ApplyGlobalPalette(ResourceRecord* record, ImageData* image);
     int DecodeImageFile(ResourceRecord* record, ImageData* image);
-    ResourceRecord* FindRecord(int32_t id);
     // Picks the id of a new key and its checks; false when all three are taken.
     bool ChooseId(const std::string& key, ResourceRecord* record);
-    ResourceRecord* Insert(std::unique_ptr<ResourceRecord> record);
     ResourceRecord* ProbeKey(const std::string& key);
     void EnsureLoaded(ResourceRecord* record);
 

@@ -26,15 +26,17 @@ std::string UnsignedText(unsigned value) {
 // printf "%f" in the C notation: integer digits, '.', six fraction digits.
 std::string DecimalText(double value) {
     char buffer[400];  // DBL_MAX has 309 integer digits
-    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value,
-                                std::chars_format::fixed, 6);
+    auto result =
+        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 6);
     if (result.ec != std::errc()) {
         return "0.000000";
     }
     return std::string(buffer, result.ptr);
 }
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Rough decimal magnitude of a number that from_chars found out of range: positive means too
 // large, otherwise too small.
@@ -117,7 +119,9 @@ ScriptValue Make(std::string text, uint8_t type, uint8_t flag) {
     return value;
 }
 
-int Wrap(int64_t value) { return static_cast<int>(static_cast<uint32_t>(value)); }
+int Wrap(int64_t value) {
+    return static_cast<int>(static_cast<uint32_t>(value));
+}
 
 // Left text followed by right text.
 ScriptValue Concatenate(const ScriptValue& left, const ScriptValue& right) {
@@ -224,7 +228,9 @@ ScriptValue ScriptValue::FromUnsigned(unsigned value, uint8_t flag) {
     return v;
 }
 
-void ScriptValue::InitText(const char* text) { text_ = text ? text : ""; }
+void ScriptValue::InitText(const char* text) {
+    text_ = text ? text : "";
+}
 
 void ScriptValue::DetectType() {
     bool point = false;
@@ -246,9 +252,13 @@ void ScriptValue::DetectType() {
     type_ = point ? kDecimal : kInteger;
 }
 
-int ScriptValue::ToInt() const { return ::ToInt(text_.c_str()); }
+int ScriptValue::ToInt() const {
+    return ::ToInt(text_.c_str());
+}
 
-double ScriptValue::ToFloat() const { return ParseDecimal(text_); }
+double ScriptValue::ToFloat() const {
+    return ParseDecimal(text_);
+}
 
 int ScriptValue::ToBool() const {
     if (text_ == "TRUE") {
@@ -366,6 +376,10 @@ bool operator==(const ScriptValue& left, const char* right) {
     return std::strcmp(left.text().c_str(), right ? right : "") == 0;
 }
 
-bool operator!=(const ScriptValue& left, const char* right) { return !(left == right); }
+bool operator!=(const ScriptValue& left, const char* right) {
+    return !(left == right);
+}
 
-bool operator>(const ScriptValue& left, double right) { return left.ToFloat() > right; }
+bool operator>(const ScriptValue& left, double right) {
+    return left.ToFloat() > right;
+}

@@ -23,7 +23,7 @@ public:
 
     // Typed values: the text in its canonical form and the matching type.
     static ScriptValue FromInt(int value, uint8_t flag = 0);
-    static ScriptValue FromBool(bool value, uint8_t flag = 0);    // "TRUE" / "FALSE"
+    static ScriptValue FromBool(bool value, uint8_t flag = 0);      // "TRUE" / "FALSE"
     static ScriptValue FromDouble(double value, uint8_t flag = 0);  // "%f" form
     static ScriptValue FromUnsigned(unsigned value, uint8_t flag = 0);
 
@@ -44,17 +44,17 @@ public:
     // The byte at `index`, 0 outside the text.
     char CharAt(size_t index) const { return index < text_.size() ? text_[index] : 0; }
 
-    int ToInt() const;      // leading space, sign, digits; no digits give 0
+    int ToInt() const;       // leading space, sign, digits; no digits give 0
     double ToFloat() const;  // leading space, sign, fraction, exponent; no number gives 0.0
-    int ToBool() const;     // "TRUE" 1, "FALSE" 0, else ToInt()
+    int ToBool() const;      // "TRUE" 1, "FALSE" 0, else ToInt()
 
     // Index of the first `byte` at or after `start` outside double quotes (the quote state
     // begins outside at `start`); the text length when there is none.
     size_t FindOutsideQuotes(char byte, size_t start) const;
 
     ScriptValue& Assign(const ScriptValue& value);
-    ScriptValue& Assign(const std::string& text);  // type text, flag 0
-    ScriptValue& Assign(const char* text);         // type text, flag kept
+    ScriptValue& Assign(const std::string& text);   // type text, flag 0
+    ScriptValue& Assign(const char* text);          // type text, flag kept
     ScriptValue& Append(const ScriptValue& value);  // type and flag of `value`
     ScriptValue& Append(const char* text);          // type text, flag kept
     ScriptValue& Append(int value);                 // type integer, flag kept

@@ -63,7 +63,9 @@ TEST_F(WriteLogTest, LineFormatAndDayFile) {
 }
 
 std::vector<std::string> g_lines;
-void Collect(const std::string& line) { g_lines.push_back(line); }
+void Collect(const std::string& line) {
+    g_lines.push_back(line);
+}
 
 TEST_F(WriteLogTest, LongTextIsCutAndSinkTakesLines) {
     SetLogClock([] { return LocalMoment(2013, 2, 3, 23, 59, 59); });
@@ -104,11 +106,7 @@ TEST(EngineStrings, StripQuotesSplitByCommaToInt) {
         std::string text;
         std::vector<std::string> pieces;
     } cases[] = {
-        {"1,,3", {"1", "", "3"}},
-        {"1,2,", {"1", "2"}},
-        {"", {}},
-        {",", {""}},
-        {"solo", {"solo"}},
+        {"1,,3", {"1", "", "3"}}, {"1,2,", {"1", "2"}}, {"", {}}, {",", {""}}, {"solo", {"solo"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> list{"kept"};
@@ -178,8 +176,7 @@ TEST(EngineFiles, LoadWholeFile) {
     EXPECT_EQ(LoadWholeFile(folder.path(), &length), nullptr);  // a folder is no file
     SetLogSink(nullptr);
     ASSERT_EQ(g_lines.size(), 2u);
-    EXPECT_NE(g_lines[0].find("文件" + folder.path() + "missing.bin 打开失败!"),
-              std::string::npos);
+    EXPECT_NE(g_lines[0].find("文件" + folder.path() + "missing.bin 打开失败!"), std::string::npos);
 }
 
 TEST(EngineFiles, ModulePathsGoThroughTheResolver) {

@@ -2,7 +2,6 @@
 // they must stay whole.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,8 +35,15 @@ TEST(EngineLogThreads, EngineAndBaseLinesStayWhole) {
 
     std::string text = engine_test::ReadFile(file);
     std::remove(file.c_str());
-    const std::regex engine_line("2013/02/02     10:20:30      engine [0-9]+ e{300}");
-    const std::regex base_line("2013/02/02  10:20:30  base [0-9]+ e{300}");
+    // A whole line is its writer's stamp, its word, a number and the full payload.
+    auto whole = [&](const std::string& line, const std::string& head) {
+        if (line.compare(0, head.size(), head) != 0 || line.size() < head.size() + 302) {
+            return false;
+        }
+        size_t digits = line.size() - head.size() - 301;
+        return line.find_first_not_of("0123456789", head.size()) == head.size() + digits &&
+               line.compare(head.size() + digits, 301, " " + payload) == 0;
+    };
     int engine_count = 0;
     int base_count = 0;
     size_t start = 0;
@@ -45,9 +51,9 @@ TEST(EngineLogThreads, EngineAndBaseLinesStayWhole) {
         size_t end = text.find("\r\n", start);
         ASSERT_NE(end, std::string::npos) << "unterminated line at " << start;
         std::string line = text.substr(start, end - start);
-        if (std::regex_match(line, engine_line)) {
+        if (whole(line, "2013/02/02     10:20:30      engine ")) {
             ++engine_count;
-        } else if (std::regex_match(line, base_line)) {
+        } else if (whole(line, "2013/02/02  10:20:30  base ")) {
             ++base_count;
         } else {
             FAIL() << "broken line: " << line;
