@@ -2,6 +2,13 @@
 // animation onto our canvas; each time it asks to wait, the canvas is a finished frame and
 // the wait its delay. The wait is not slept: a virtual clock moves on by it. A file that loops
 // for ever stops giving frames at kMaxFrames or at the memory limit, whichever comes first.
+//
+// libmng sizes what it allocates by the file alone, so the chunk stream is checked first:
+// chunks (length u32 big-endian, type, data, CRC) must lie inside the data; every header
+// chunk (MHDR, IHDR, JHDR, BASI) must give a size within the limits; of the critical chunks
+// only plain images, frames, backgrounds and object definitions pass, so nothing can clone,
+// magnify or paste images into something larger. Loop and termination chunks are dropped:
+// the animation is read once, its user repeats it.
 // clang-format off
 #include <cstdio>
 #include <libmng.h>
@@ -106,15 +113,68 @@ std::string LastError(mng_handle handle) {
     return "decode failed (code " + std::to_string(code) + ")";
 }
 
+bool Is(const uint8_t* type, const char* name) {
+    return memcmp(type, name, 4) == 0;
+}
+
+// Copies the chunks libmng may see into `out`; fails on anything out of bounds or unsafe.
+bool FilterChunks(const uint8_t* data, size_t length, std::vector<uint8_t>* out,
+                  std::string* error) {
+    static const char* const kAllowed[] = {"MHDR", "MEND", "FRAM", "BACK", "DEFI", "IHDR",
+                                           "IDAT", "IEND", "PLTE", "JHDR", "JDAT", "JDAA",
+                                           "JSEP", "SAVE", "SEEK", "BASI"};
+    out->assign(data, data + 8);
+    size_t at = 8;
+    bool first = true;
+    for (;;) {
+        if (length - at < 12)
+            return Fail(error, "truncated chunk");
+        const uint32_t size = Be32(data + at);
+        const uint8_t* type = data + at + 4;
+        if (size > length - at - 12)
+            return Fail(error, "chunk out of the file");
+        if (first && !Is(type, "MHDR"))
+            return Fail(error, "no MHDR chunk first");
+        first = false;
+        const size_t whole = 12 + static_cast<size_t>(size);
+        if (Is(type, "MHDR") || Is(type, "IHDR") || Is(type, "JHDR") || Is(type, "BASI")) {
+            if (size < 8)
+                return Fail(error, "short header chunk");
+            const uint32_t w = Be32(type + 4), h = Be32(type + 8);
+            // A zero-size MHDR screen means "not given"; images always have a size.
+            if (!(Is(type, "MHDR") && w == 0 && h == 0) && !CheckSize(w, h, 1, 4, error)) {
+                return false;
+            }
+        }
+        const bool critical = (type[0] & 0x20) == 0;
+        bool pass = !critical;
+        for (const char* name : kAllowed)
+            pass = pass || Is(type, name);
+        if (Is(type, "LOOP") || Is(type, "ENDL") || Is(type, "TERM")) {
+            pass = false;
+        } else if (!pass) {
+            return Fail(error, "unsupported chunk " + std::string(type, type + 4));
+        }
+        if (pass)
+            out->insert(out->end(), data + at, data + at + whole);
+        at += whole;
+        if (Is(type, "MEND"))
+            return true;
+    }
+}
+
 }  // namespace
 
 bool DecodeMng(const uint8_t* data, size_t length, Picture* out, std::string* error) {
     static const uint8_t kMng[8] = {0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (length < 8 || memcmp(data, kMng, 8) != 0)
         return Fail(error, "not an MNG file");
+    std::vector<uint8_t> filtered;
+    if (!FilterChunks(data, length, &filtered, error))
+        return false;
     MngJob job;
-    job.data = data;
-    job.length = length;
+    job.data = filtered.data();
+    job.length = filtered.size();
     job.error = error;
     mng_handle handle = mng_initialize(&job, OnAlloc, OnFree, MNG_NULL);
     if (handle == MNG_NULL)
@@ -141,7 +201,8 @@ bool DecodeMng(const uint8_t* data, size_t length, Picture* out, std::string* er
                (frames.size() + 1) * job.canvas.size() > kMaxImageBytes;
     };
     mng_retcode code = mng_readdisplay(handle);
-    while (code == MNG_NEEDTIMERWAIT && !job.canvas.empty()) {
+    size_t waits = 0;
+    while (code == MNG_NEEDTIMERWAIT && !job.canvas.empty() && ++waits < 4 * kMaxFrames) {
         if (job.refreshed)
             take(job.wait / 10);
         job.clock += job.wait;
@@ -149,7 +210,8 @@ bool DecodeMng(const uint8_t* data, size_t length, Picture* out, std::string* er
             break;
         code = mng_display_resume(handle);
     }
-    bool ok = code == MNG_NOERROR || (code == MNG_NEEDTIMERWAIT && full());
+    // Still waiting here means a cap ended the animation early: keep what was shown.
+    bool ok = code == MNG_NOERROR || code == MNG_NEEDTIMERWAIT;
     if (!ok && !job.size_refused)
         *error = LastError(handle);
     if (ok && job.canvas.empty()) {
