@@ -13,7 +13,9 @@
 namespace {
 
 TEST(EngineLogThreads, EngineAndBaseLinesStayWhole) {
-    SetLogClock([] { return engine_test::LocalMoment(2013, 2, 2, 10, 20, 30); });
+    // Worked out once: the clock is read on both threads.
+    const std::time_t moment = engine_test::LocalMoment(2013, 2, 2, 10, 20, 30);
+    SetLogClock([moment] { return moment; });
     LogInit("Game", kLogToFile | kLogCrLf);
     std::string file = GetModuleDir() + "Game20130202.log";
     std::remove(file.c_str());

@@ -96,6 +96,32 @@ TEST(DecodeImageTest, BmpColourKey) {
     }
 }
 
+TEST(DecodeImageTest, PalettisedKeys) {
+    // GIF: the file's transparent index is the key.
+    Decoded gif(engine_test::Gif1x1({{1, 0}, {0, 0}}, 1), ".gif");
+    ASSERT_EQ(gif.result, 1);
+    EXPECT_EQ(gif.image.key, 1u);
+    EXPECT_TRUE(gif.image.flags & kImageKeyValid);
+
+    // Other formats: the entry that equals the key colour exactly becomes the key; without
+    // one the key is the key colour with its lowest bit cleared, which no index equals.
+    const std::vector<Rgb> with_key = {{1, 2, 3}, {255, 0, 255}};
+    const std::vector<Rgb> without = {{1, 2, 3}, {255, 0, 254}};
+    Decoded keyed(engine_test::Bmp8(2, 1, with_key, {0, 1}), ".bmp");
+    ASSERT_EQ(keyed.result, 1);
+    EXPECT_TRUE(keyed.image.flags & kImageOwnPalette);
+    EXPECT_EQ(keyed.image.palette_count, 2);
+    EXPECT_EQ(keyed.image.key, 1u);
+    EXPECT_TRUE(keyed.image.flags & kImageKeyValid);
+    EXPECT_EQ(keyed.Pixels(), (Bytes{0, 1}));
+    Decoded unused(engine_test::Bmp8(2, 1, with_key, {0, 0}), ".bmp");
+    EXPECT_EQ(unused.image.key, 1u);
+    EXPECT_FALSE(unused.image.flags & kImageKeyValid);  // no pixel uses it
+    Decoded plain(engine_test::Bmp8(2, 1, without, {0, 1}), ".bmp");
+    EXPECT_EQ(plain.image.key, 0xff00feu);
+    EXPECT_FALSE(plain.image.flags & kImageKeyValid);
+}
+
 TEST(DecodeImageTest, RefusedInput) {
     Bytes png = engine_test::PngRgba(1, 1, {1, 2, 3, 4});
     EXPECT_EQ(Decoded(png, ".jpeg").result, 0);  // not an extension of the kit

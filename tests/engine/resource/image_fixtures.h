@@ -46,6 +46,39 @@ inline Bytes Bmp24(int width, int height, const std::vector<Rgb>& pixels) {
     return out;
 }
 
+// 8-bit bottom-up BMP with a palette; `indexes` row by row, top row first.
+inline Bytes Bmp8(int width, int height, const std::vector<Rgb>& palette, const Bytes& indexes) {
+    int stride = (width + 3) & ~3;
+    uint32_t table = static_cast<uint32_t>(palette.size() * 4);
+    uint32_t data_size = static_cast<uint32_t>(stride * height);
+    Bytes out = {'B', 'M'};
+    PutU32(out, 14 + 40 + table + data_size);
+    PutU32(out, 0);
+    PutU32(out, 14 + 40 + table);
+    PutU32(out, 40);
+    PutU32(out, static_cast<uint32_t>(width));
+    PutU32(out, static_cast<uint32_t>(height));
+    PutU16(out, 1);
+    PutU16(out, 8);
+    PutU32(out, 0);
+    PutU32(out, data_size);
+    PutU32(out, 2835);
+    PutU32(out, 2835);
+    PutU32(out, static_cast<uint32_t>(palette.size()));
+    PutU32(out, 0);
+    for (const Rgb& c : palette) {
+        out.insert(out.end(), {c.b, c.g, c.r, 0});
+    }
+    for (int y = height - 1; y >= 0; --y) {
+        auto row = indexes.begin() + y * width;
+        out.insert(out.end(), row, row + width);
+        for (int pad = width; pad < stride; ++pad) {
+            out.push_back(0);
+        }
+    }
+    return out;
+}
+
 inline void PutChunk(Bytes& out, const char* type, const Bytes& data) {
     Bytes be(4);
     uint32_t n = static_cast<uint32_t>(data.size());
@@ -84,17 +117,19 @@ inline Bytes PngRgba(int width, int height, const Bytes& rgba) {
 }
 
 // A 1 x 1 GIF with a two-colour global table (red, blue) and one frame per entry of
-// `frames`: the pixel's index and the frame's delay in hundredths of a second.
-inline Bytes Gif1x1(const std::vector<std::pair<uint8_t, uint16_t>>& frames) {
+// `frames`: the pixel's index and the frame's delay in hundredths of a second. With
+// `transparent` 0 or 1 every control block names that index see-through.
+inline Bytes Gif1x1(const std::vector<std::pair<uint8_t, uint16_t>>& frames, int transparent = -1) {
     Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
     PutU16(out, 1);
     PutU16(out, 1);
     out.insert(out.end(), {0x80, 0, 0});            // global table of 2 entries
     out.insert(out.end(), {255, 0, 0, 0, 0, 255});  // red, blue
     for (const auto& [index, delay] : frames) {
-        out.insert(out.end(), {0x21, 0xf9, 4, 0x04});  // control block: dispose "leave"
+        // Control block: dispose "leave", and the transparency flag.
+        out.insert(out.end(), {0x21, 0xf9, 4, static_cast<uint8_t>(transparent >= 0 ? 5 : 4)});
         PutU16(out, delay);
-        out.insert(out.end(), {0, 0});
+        out.insert(out.end(), {static_cast<uint8_t>(transparent >= 0 ? transparent : 0), 0});
         out.push_back(0x2c);
         PutU16(out, 0);
         PutU16(out, 0);
