@@ -5,24 +5,33 @@
 // (key 0x9AC6CDD7, 22 bytes), the 18-byte metafile header (type 1 or 2, header size 9 words,
 // version 0x0100 or 0x0300), then records of (size in 16-bit words u32, function u16,
 // parameters), each at least 3 words and inside the data, up to the end record (size 3,
-// function 0). Anything else is refused before libwmf sees it.
+// function 0). Anything else is refused before libwmf sees it, and libwmf reads a copy whose
+// header gives the true size and largest record.
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
+// The GD copy inside libwmf; its image type, for freeing what the device hands over.
+#include <libwmf/gd/gd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/image/decoders.h"
 
 namespace platform::image_internal {
 namespace {
 
-bool CheckFraming(const uint8_t* data, size_t length, std::string* error) {
+// Checks the framing and returns in `out` a copy whose header states the real file size and
+// largest record (libwmf allocates by them).
+bool CheckFraming(const uint8_t* data, size_t length, std::vector<uint8_t>* out,
+                  std::string* error) {
     size_t at = 0;
     if (length >= 4 && Le32(data) == 0x9AC6CDD7u) {
         if (length < 22)
             return Fail(error, "truncated placeable header");
         at = 22;
     }
+    const size_t header = at;
     if (length - at < 18)
         return Fail(error, "truncated header");
     const uint16_t type = Le16(data + at), header_words = Le16(data + at + 2),
@@ -31,6 +40,7 @@ bool CheckFraming(const uint8_t* data, size_t length, std::string* error) {
         return Fail(error, "not a metafile");
     }
     at += 18;
+    uint64_t largest = 0;
     for (;;) {
         if (length - at < 6)
             return Fail(error, "truncated record");
@@ -38,32 +48,68 @@ bool CheckFraming(const uint8_t* data, size_t length, std::string* error) {
         const uint16_t function = Le16(data + at + 4);
         if (words < 3 || words * 2 > length - at)
             return Fail(error, "record out of the file");
-        if (function == 0)
-            return true;
+        largest = std::max(largest, words);
         at += static_cast<size_t>(words * 2);
+        if (function == 0)
+            break;
     }
+    out->assign(data, data + at);
+    auto put32 = [&](size_t offset, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            (*out)[offset + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(header + 6, static_cast<uint32_t>((at - header) / 2));
+    put32(header + 12, static_cast<uint32_t>(largest));
+    return true;
+}
+
+// The GD device leaves its image to the caller, and libwmf exports no way to free it: free
+// the blocks the image record holds, then the record.
+void FreeGdImage(void* image) {
+    auto* im = static_cast<gdImagePtr>(image);
+    if (im == nullptr)
+        return;
+    if (im->pixels) {
+        for (int y = 0; y < im->sy; ++y)
+            free(im->pixels[y]);
+        free(im->pixels);
+    }
+    if (im->_tpixels) {
+        free(im->_tpixels);  // one block for all rows
+    } else if (im->tpixels) {
+        for (int y = 0; y < im->sy; ++y)
+            free(im->tpixels[y]);
+    }
+    free(im->tpixels);
+    free(im->polyInts);
+    free(im->style);
+    if (im->clip) {
+        free(im->clip->list);
+        free(im->clip);
+    }
+    free(im);
 }
 
 }  // namespace
 
 bool DecodeWmf(const uint8_t* data, size_t length, Picture* out, std::string* error) {
-    if (!CheckFraming(data, length, error))
+    std::vector<uint8_t> file;
+    if (!CheckFraming(data, length, &file, error))
         return false;
     wmfAPI_Options options{};
     options.function = wmf_gd_function;
-    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_DEBUG;
+    const unsigned long flags =
+        WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
     wmfAPI* api = nullptr;
     if (wmf_api_create(&api, flags, &options) != wmf_E_None || api == nullptr) {
         if (api)
             wmf_api_destroy(api);
         return Fail(error, "renderer set-up failed");
     }
-    // libwmf reads but takes a non-const pointer.
     bool ok = false;
     wmfD_Rect box{};
     unsigned int width = 0, height = 0;
-    if (wmf_mem_open(api, const_cast<unsigned char*>(data), static_cast<long>(length)) !=
-        wmf_E_None) {
+    if (wmf_mem_open(api, file.data(), static_cast<long>(file.size())) != wmf_E_None) {
         *error = "cannot open";
     } else if (wmf_scan(api, 0, &box) != wmf_E_None) {
         *error = "bad metafile";
@@ -93,6 +139,8 @@ bool DecodeWmf(const uint8_t* data, size_t length, Picture* out, std::string* er
         }
     }
     wmf_mem_close(api);
+    FreeGdImage(WMF_GD_GetData(api)->gd_image);
+    WMF_GD_GetData(api)->gd_image = nullptr;
     wmf_api_destroy(api);
     if (!ok)
         *out = Picture();

@@ -65,7 +65,7 @@ bool WaitFor(F done, std::chrono::milliseconds limit) {
 }
 
 class SoundTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ShutdownSound();
         setenv("SDL_AUDIODRIVER", "dummy", 1);
