@@ -64,15 +64,16 @@ function(pelo_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${PELO_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+    # One label per suite: gtest_discover_tests flattens a label list.
     set(labels unit)
     if(ARG_THREAD_HEAVY)
-        list(APPEND labels thread-heavy)
+        set(labels thread-heavy)
         set_property(GLOBAL APPEND PROPERTY PELO_THREAD_HEAVY_TARGETS ${name})
     endif()
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+        PROPERTIES LABELS ${labels} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # pelo_fuzzer(<name> SOURCES ... [DEPS ...])
