@@ -64,10 +64,27 @@ size_t Utf8Prefix(const unsigned char* s, size_t n, bool* complete) {
     return i;
 }
 
+// glibc's iconv drops the tag characters U+E0000-U+E007F without a word; they are found
+// first so that they turn into '?' like every other character GBK lacks. Returns the bytes
+// before the next one (all of them when there is none); 0 means s starts with one.
+size_t BeforeTag(const char* s, size_t n) {
+    const char* p = s;
+    const char* end = s + n;
+    while (const void* hit = std::memchr(p, 0xF3, static_cast<size_t>(end - p))) {
+        const auto* t = static_cast<const unsigned char*>(hit);
+        size_t avail = static_cast<size_t>(end - reinterpret_cast<const char*>(t));
+        if (avail >= 4 && t[1] == 0xA0 && (t[2] == 0x80 || t[2] == 0x81) && (t[3] & 0xC0) == 0x80) {
+            return static_cast<size_t>(reinterpret_cast<const char*>(t) - s);
+        }
+        p = reinterpret_cast<const char*>(t) + 1;
+    }
+    return n;
+}
+
 // One descriptor per direction and thread: iconv descriptors carry state and must not be
 // shared between threads.
 class Converter {
-  public:
+public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
     ~Converter() {
         if (ok()) {
@@ -104,7 +121,7 @@ class Converter {
         return 0;
     }
 
-  private:
+private:
     iconv_t cd_;
 };
 
@@ -161,9 +178,19 @@ std::string Utf8ToGbk(std::string_view utf8) {
     const char* p = utf8.data();
     size_t left = utf8.size();
     while (left > 0) {
+        size_t segment = BeforeTag(p, left);
+        if (segment == 0) {
+            out.push_back('?');
+            p += 4;
+            left -= 4;
+            continue;
+        }
         if (conv.ok()) {
-            if (conv.Run(&p, &left, &out) == 0) {
-                break;
+            size_t segment_left = segment;
+            int err = conv.Run(&p, &segment_left, &out);
+            left -= segment - segment_left;
+            if (err == 0) {
+                continue;
             }
         } else if (static_cast<unsigned char>(*p) < 0x80) {
             out.push_back(*p++);

@@ -20,14 +20,14 @@ const std::string kFffd = "\xEF\xBF\xBD";
 
 // A heap copy of exactly the input's size, so reading one byte beyond is an ASan error.
 class Exact {
-  public:
+public:
     explicit Exact(const std::string& s) : size_(s.size()), data_(new char[s.size()]) {
         std::memcpy(data_.get(), s.data(), s.size());
     }
     std::string_view view() const { return std::string_view(data_.get(), size_); }
     const char* data() const { return data_.get(); }
 
-  private:
+private:
     size_t size_;
     std::unique_ptr<char[]> data_;
 };
@@ -81,10 +81,11 @@ TEST(CodepageTest, Utf8ToGbkReplacesWhatItCannotCarry) {
     const Case cases[] = {
         {"", ""},
         {"abc", "abc"},
-        {"a😀b", "a?b"},        // outside GBK
-        {"ก中", "?\xD6\xD0"},  // Thai: outside GBK
-        {"\xC3", "?"},         // cut two-byte character
-        {"\xE4\xB8", "?"},     // cut three-byte character: one '?'
+        {"a😀b", "a?b"},  // outside GBK
+        {"ก中", "?\xD6\xD0"},
+        {"a\U000E0041b", "a?b"},  // a tag character, which iconv would drop  // Thai: outside GBK
+        {"\xC3", "?"},            // cut two-byte character
+        {"\xE4\xB8", "?"},        // cut three-byte character: one '?'
         {"\xE4\xB8x", "?x"},
         {"\xFF\xFE", "??"},       // never UTF-8
         {"\xC0\x80", "??"},       // overlong NUL
