@@ -127,6 +127,9 @@ endfunction()
 # the configure step, so a built program always has its resources.
 function(pelo_program_resources target)
     cmake_parse_arguments(ARG "" "MANIFEST" "" ${ARGN})
+    if(NOT TARGET ${target})
+        return()  # a test suite this build kind leaves out
+    endif()
     if(NOT ARG_MANIFEST)
         message(FATAL_ERROR "pelo_program_resources(${target}): MANIFEST is required")
     endif()

@@ -44,37 +44,37 @@ void PngFlush(png_structp) {}
 
 }  // namespace
 
-Bytes EncodePng(const PngSpec& spec) {
+Bytes EncodePng(const PngInput& input) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png)))
         throw std::runtime_error("png encode");
     png_set_write_fn(png, &out, PngWrite, PngFlush);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.color_type,
-                 spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, input.width, input.height, input.depth, input.color_type,
+                 input.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> colors;
-    for (const Rgb& c : spec.palette)
+    for (const Rgb& c : input.palette)
         colors.push_back({c.r, c.g, c.b});
     if (!colors.empty())
         png_set_PLTE(png, info, colors.data(), static_cast<int>(colors.size()));
     png_color_16 trans{};
-    if (!spec.trns_alpha.empty()) {
-        png_set_tRNS(png, info, spec.trns_alpha.data(), static_cast<int>(spec.trns_alpha.size()),
+    if (!input.trns_alpha.empty()) {
+        png_set_tRNS(png, info, input.trns_alpha.data(), static_cast<int>(input.trns_alpha.size()),
                      nullptr);
-    } else if (spec.trns_gray >= 0) {
-        trans.gray = static_cast<png_uint_16>(spec.trns_gray);
+    } else if (input.trns_gray >= 0) {
+        trans.gray = static_cast<png_uint_16>(input.trns_gray);
         png_set_tRNS(png, info, nullptr, 0, &trans);
-    } else if (spec.trns_rgb[0] >= 0) {
-        trans.red = static_cast<png_uint_16>(spec.trns_rgb[0]);
-        trans.green = static_cast<png_uint_16>(spec.trns_rgb[1]);
-        trans.blue = static_cast<png_uint_16>(spec.trns_rgb[2]);
+    } else if (input.trns_rgb[0] >= 0) {
+        trans.red = static_cast<png_uint_16>(input.trns_rgb[0]);
+        trans.green = static_cast<png_uint_16>(input.trns_rgb[1]);
+        trans.blue = static_cast<png_uint_16>(input.trns_rgb[2]);
         png_set_tRNS(png, info, nullptr, 0, &trans);
     }
     png_write_info(png, info);
     std::vector<png_bytep> rows;
-    std::vector<Bytes> copies = spec.rows;
+    std::vector<Bytes> copies = input.rows;
     for (Bytes& r : copies)
         rows.push_back(r.data());
     png_write_image(png, rows.data());

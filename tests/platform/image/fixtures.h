@@ -14,7 +14,7 @@ struct Rgb {
 };
 
 // PNG through libpng. `rows` are the packed sample rows libpng expects.
-struct PngSpec {
+struct PngInput {
     uint32_t width = 0, height = 0;
     int color_type = 0, depth = 8;
     bool interlace = false;
@@ -24,7 +24,7 @@ struct PngSpec {
     int trns_gray = -1;  // grey images
     int trns_rgb[3] = {-1, -1, -1};
 };
-Bytes EncodePng(const PngSpec& spec);
+Bytes EncodePng(const PngInput& input);
 
 // JPEG through libjpeg; `pixels` has `components` bytes a pixel (1 grey, 3 RGB, 4 CMYK).
 Bytes EncodeJpeg(uint32_t width, uint32_t height, int components, const Bytes& pixels);

@@ -75,7 +75,7 @@ void ExpectRobust(ImageFormat format, const Bytes& good) {
 
 struct PngCase {
     const char* name;
-    fixtures::PngSpec spec;
+    fixtures::PngInput input;
     std::function<void(const Picture&)> check;
 };
 
@@ -191,10 +191,10 @@ TEST(PngDecoder, ColourTypesAndTransparency) {
     };
     for (const PngCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Picture p = Decode(ImageFormat::kPng, fixtures::EncodePng(c.spec));
+        const Picture p = Decode(ImageFormat::kPng, fixtures::EncodePng(c.input));
         ASSERT_EQ(p.frames.size(), 1u);
-        EXPECT_EQ(p.width, c.spec.width);
-        EXPECT_EQ(p.height, c.spec.height);
+        EXPECT_EQ(p.width, c.input.width);
+        EXPECT_EQ(p.height, c.input.height);
         c.check(p);
     }
 }
