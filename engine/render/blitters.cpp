@@ -374,7 +374,7 @@ struct Rotation {
 // nothing can be drawn.
 bool SetUpRotation(const BlitTarget& t, int32_t w, int32_t h, double angle, double scale,
                    Rotation* r) {
-    if (w < 1 || h < 1 || !t.pixels) {
+    if (w < 1 || h < 1 || !t.pixels || !std::isfinite(angle)) {
         return false;
     }
     double theta = angle * kEnginePi / 180.0;
@@ -875,7 +875,8 @@ void DrawImage(Canvas& canvas, EntityProperties* props, ImageData image, int32_t
                int32_t sw, int32_t sh, double alpha, uint32_t back) {
     // A negative corner would read before the buffer, a size of 0 or less has nothing to scale.
     if (!canvas.pixels || canvas.width <= 0 || canvas.height <= 0 || !image.pixels ||
-        image.width == 0 || sx < 0 || sy < 0 || props->width <= 0 || props->height <= 0) {
+        image.width == 0 || sx < 0 || sy < 0 || props->width <= 0 || props->height <= 0 ||
+        !std::isfinite(props->angle)) {
         return;
     }
     bool palettised = IsPalettised(image);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -707,6 +708,23 @@ TEST_F(BlittersTest, BadRectanglesAndSizesDrawAndReadNothing) {
     EntityProperties p = Box(0, 0, 2, 8);
     DrawImage(canvas.canvas, &p, img.image, 0, 0, 2, 6, 1.0, kNone);
     EXPECT_EQ(canvas.At(1, 7), kWhite);
+}
+
+TEST_F(BlittersTest, StripHeightIsKeptToSixteenBits) {
+    // Two frames of 1 x 40000: the strip counts 80000 mod 65536 = 14464 rows, so a frame that
+    // starts below that row is out of reach although the buffer holds it.
+    TestImage img(1, 40000, 2, 0, std::vector<uint8_t>(80000 * 4, 0xFF));
+    TestCanvas canvas(1, 1, 0);
+    EntityProperties p = Box(0, 0, 1, 1);
+    DrawImage(canvas.canvas, &p, img.image, 0, 40000, 1, 1, 1.0, kNone);
+    EXPECT_EQ(canvas.At(0, 0), 0u);
+    DrawImage(canvas.canvas, &p, img.image, 0, 14463, 1, 1, 1.0, kNone);
+    EXPECT_EQ(canvas.At(0, 0), 0xFFFFFFFFu);
+    // A non-finite angle draws nothing.
+    TestCanvas other(1, 1, 0);
+    EntityProperties q = Box(0, 0, 1, 1, std::nan(""));
+    DrawImage(other.canvas, &q, img.image, 0, 0, 1, 1, 1.0, kNone);
+    EXPECT_EQ(other.At(0, 0), 0u);
 }
 
 // Four pixels at a time give the same bytes as one at a time -------------------------------------
