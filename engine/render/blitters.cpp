@@ -286,11 +286,6 @@ struct Mask32Kernel {
     }
 };
 
-struct CopyKernel {
-    uint32_t Pixel(uint32_t s, uint32_t) const { return s; }
-    V4 Vec(V4 s, V4) const { return s; }
-};
-
 // Drivers ----------------------------------------------------------------------------------------
 
 struct Box {
@@ -801,10 +796,35 @@ void Blit32MaskRotated(const BlitTarget& t, const BlitSource& s, double angle, d
 }
 
 void Blit32Copy(const BlitTarget& t, const BlitSource& s) {
-    // Rows are copied four pixels at a time rather than with memcpy: the C library's block move
-    // slows down several times over when source and canvas lie at the same offset within a page,
-    // as two large buffers from the allocator usually do.
-    Rows32(t, s, CopyKernel{});
+    // Rows are copied sixteen pixels at a time rather than with memcpy: the C library's block
+    // move slows down many times over on some processors when source and canvas lie at the same
+    // offset within a page, as two large buffers from the allocator usually do.
+    Box b;
+    if (!ClipBox(t, s.width, s.height, &b)) {
+        return;
+    }
+    int32_t n = b.x1 - b.x0;
+    for (int32_t y = b.y0; y < b.y1; ++y) {
+        uint8_t* d = DestAt(t, b.x0, y);
+        const uint8_t* sp = SourceAt<4>(s, b.x0 - t.left, y - t.top);
+        int32_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            V4 v0 = LoadV(sp + 4 * i);
+            V4 v1 = LoadV(sp + 4 * i + 16);
+            V4 v2 = LoadV(sp + 4 * i + 32);
+            V4 v3 = LoadV(sp + 4 * i + 48);
+            StoreV(d + 4 * i, v0);
+            StoreV(d + 4 * i + 16, v1);
+            StoreV(d + 4 * i + 32, v2);
+            StoreV(d + 4 * i + 48, v3);
+        }
+        for (; i + 4 <= n; i += 4) {
+            StoreV(d + 4 * i, LoadV(sp + 4 * i));
+        }
+        for (; i < n; ++i) {
+            Store32(d + 4 * i, Load32(sp + 4 * i));
+        }
+    }
 }
 
 void Blit32Invert(const BlitTarget& t, const BlitSource& s, double angle) {

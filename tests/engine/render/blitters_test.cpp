@@ -777,6 +777,20 @@ TEST_F(BlittersTest, WideRowsMatchPixelByPixel) {
                 << v.name << " pixel " << i << std::hex << " src " << src[i] << " dst " << dst[i];
         }
     }
+    // The straight copy moves sixteen, four and single pixels; clipped at both ends.
+    std::vector<uint32_t> src(n);
+    for (uint32_t& p : src) {
+        p = random_pixel();
+    }
+    TestCanvas row(n + 2, 1, 0);
+    BlitTarget t = row.Target(1, 0);
+    t.clip.right = n;
+    Blit32Copy(t, Source32(src, n, 1));
+    EXPECT_EQ(row.At(0, 0), 0u);
+    for (int32_t x = 1; x < n; ++x) {
+        ASSERT_EQ(row.At(x, 0), src[x - 1]) << x;
+    }
+    EXPECT_EQ(row.At(n, 0), 0u);
 }
 
 }  // namespace
