@@ -219,7 +219,7 @@ inline V4 MixV(V4 s, V4 d, V8 a2) {
     return reinterpret_cast<V4>(rb) | (reinterpret_cast<V4>(ag) & Splat(0xFF00u));
 }
 
-// The larger of two alpha bytes; both arguments hold nothing but their alpha byte.
+// Byte-wise maximum of two groups of pixels.
 inline V4 MaxAlphaV(V4 x, V4 y) {
     V16 bx = reinterpret_cast<V16>(x);
     V16 by = reinterpret_cast<V16>(y);
@@ -256,7 +256,9 @@ struct Alpha32Kernel {
                 return Select(~no_alpha & opaque_dest, MixV(s, d, a2) | alpha, d);
             } else {
                 V4 da = d & alpha;
-                V4 blended = MixV(s, d, a2) | MaxAlphaV(a << 24, da);
+                // At full strength the larger alpha is the larger of the two pixels' alpha bytes.
+                V4 max_alpha = kFractional ? MaxAlphaV(a << 24, da) : MaxAlphaV(s, d) & alpha;
+                V4 blended = MixV(s, d, a2) | max_alpha;
                 // At full strength the effective alpha is the pixel's own: the copy is s.
                 V4 copied = kFractional ? (s & Splat(kColorMask)) | (a << 24) : s;
                 V4 out = Select(reinterpret_cast<V4i>(da == Splat(0)), copied, blended);
