@@ -160,7 +160,9 @@ bool Entity::WeakLinkHolds(const ChildLink& link) const {
     if (!(link.flags & kLinkWeak)) {
         return true;
     }
-    return renderer && renderer->GetItemEntity(layer, link.child_item) == link.child_id;
+    // Off a plane there is no item to check the link against.
+    return renderer && layer != -1 &&
+           renderer->GetItemEntity(layer, link.child_item) == link.child_id;
 }
 
 // Every propagation walks the links in attach order and reads the count and the array anew
@@ -184,8 +186,8 @@ uint32_t Entity::AttachChild(Entity* child, uint32_t flags) {
             return 0;
         }
     }
-    if ((flags & kLinkWeak) &&
-        !(renderer && renderer->GetItemEntity(layer, child->draw_item) == child->id)) {
+    if ((flags & kLinkWeak) && !(renderer && layer != -1 &&
+                                 renderer->GetItemEntity(layer, child->draw_item) == child->id)) {
         return 0;
     }
     if (child->parent) {
@@ -392,7 +394,7 @@ void Entity::SetClipRect(const RECT& rect) {
 
 void Entity::SetActive(int32_t on) {
     active = on;
-    if (renderer) {
+    if (renderer && layer != -1) {
         renderer->SetItemActive(layer, draw_item, on);
     }
     ForEachLink(kLinkActive, [&](Entity* child) { child->SetActive(on); });
@@ -419,7 +421,7 @@ bool Entity::IsInView() const {
 }
 
 void Entity::ScreenToLayer(POINT* out, int32_t sx, int32_t sy) const {
-    if (renderer) {
+    if (renderer && layer != -1) {
         renderer->ScreenToLayer(out, layer, sx, sy);
     } else {
         *out = POINT{sx, sy};

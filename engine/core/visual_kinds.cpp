@@ -25,6 +25,14 @@ uint32_t FrameMs(const ImageData* image, uint32_t frame) {
     return image->delays ? image->delays[frame] : kDefaultFrameMs;
 }
 
+// A scaled time in ms, truncated toward zero and kept inside int64 (NaN counts 0).
+int64_t ScaledMs(double v) {
+    if (!(v == v)) {
+        return 0;
+    }
+    return static_cast<int64_t>(std::clamp(v, -9.0e18, 9.0e18));
+}
+
 // Bytes of 32-bit rows the image's buffer really holds.
 int64_t Rows32(const ImageData* image) {
     if (!image->pixels || image->width == 0) {
@@ -240,7 +248,7 @@ int SequenceStep(SequenceState* st, uint32_t now) {
         st->active = 0;
         return 0;
     }
-    int64_t e = static_cast<int64_t>(static_cast<double>(now - st->base_time) * st->speed);
+    int64_t e = ScaledMs(static_cast<double>(now - st->base_time) * st->speed);
     if (e >= static_cast<int64_t>(node->total)) {
         do {
             uint32_t total = node->total;
@@ -250,7 +258,7 @@ int SequenceStep(SequenceState* st, uint32_t now) {
                 return 0;
             }
             // Each node passed moves the base by its own scaled length.
-            st->base_time += static_cast<uint32_t>(static_cast<int64_t>(total / st->speed));
+            st->base_time += static_cast<uint32_t>(ScaledMs(total / st->speed));
             e -= total;
             st->frame_index = 0;
             st->consumed = 0;

@@ -60,10 +60,13 @@ TEST_F(EntityTest, InitSetsTheBlockAndAddToLayerHandsItToTheRenderer) {
     e->RemoveFromLayer();
     EXPECT_EQ(e->layer, -1);
     EXPECT_EQ(renderer_.Of("remove").size(), 1u);
-    // Nothing is pushed for an entity that has left its plane.
+    // Nothing is pushed for an entity that has left its plane, nor asked of a layer of -1.
     e->MoveBy(1, 1);
     e->Commit();
+    e->SetActive(1);
+    EXPECT_EQ(e->active, 1);
     EXPECT_TRUE(renderer_.Of("update").empty());
+    EXPECT_TRUE(renderer_.Of("active").empty());
 }
 
 TEST_F(EntityTest, AddingToASecondPlaneLeavesTheFirst) {
