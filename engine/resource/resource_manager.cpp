@@ -111,6 +111,9 @@ ResourceManager::~ResourceManager() {
         (block.free_function ? block.free_function : std::free)(block.pointer);
     }
     std::free(id_stack_);
+    if (release_text_renderer_) {
+        release_text_renderer_(text_renderer_);
+    }
     // Reached through exit() from inside GetResource: the lock is still ours.
     while (lock_depth_ > 0) {
         --lock_depth_;

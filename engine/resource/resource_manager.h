@@ -111,7 +111,9 @@ public:
     int GetPaletteCount() const { return static_cast<int>(palettes_.size()); }
     uint64_t GetMemResBytes() const;
     uint32_t GetAudioFlags() const { return audio_flags_; }
-    TextRenderer* GetTextRenderer() const { return text_renderer_; }
+    // The system text renderer, made on first use. Defined beside the text renderer
+    // (engine/render/text_renderer.cpp), so that this library needs nothing of it.
+    TextRenderer* GetTextRenderer();
 
     void Unload(int32_t id);                       // the record stays registered
     void Remove(int32_t id);                       // unload, then forget
@@ -167,6 +169,7 @@ private:
     int id_count_ = 0;
     int id_capacity_ = 0;
     TextRenderer* text_renderer_ = nullptr;
+    void (*release_text_renderer_)(TextRenderer*) = nullptr;  // set with text_renderer_
     std::string base_dir_;
     ScriptLoader* script_engine_ = nullptr;
     int references_ = 0;
