@@ -289,6 +289,29 @@ int32_t Renderer::SetBackgroundImage(int32_t image_id, int32_t source_x, int32_t
     return kDone;
 }
 
+int32_t Renderer::SetBackgroundOverlay(int32_t image_id, int32_t source_x, int32_t source_y,
+                                       int32_t width, int32_t height, int32_t shown_width,
+                                       int32_t shown_height) {
+    const ImageData* image = GetImageById(image_id);
+    if (!image || source_x < 0 || source_y < 0 || tile_count_ < 1) {
+        return 0;
+    }
+    height = std::min(height, image->height - source_y);
+    width = std::min(width, image->width - source_x);
+    if (width < 0 || height < 0) {
+        return 0;
+    }
+    tiles_[1] = BackgroundTile{image_id, source_x, source_y, width, height, image->pixels};
+    tile_count_ = 2;
+    tile_width_ = shown_width;
+    tile_height_ = shown_height;
+    if (background_flags_ & 0x1) {
+        RenderBackground(cache_);
+    }
+    Invalidate(0, 0, view_.screen_width, view_.screen_height);
+    return kDone;
+}
+
 void Renderer::RefreshBackgroundCache() {
     if (background_flags_ & 0x1) {
         RenderBackground(cache_);

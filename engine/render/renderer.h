@@ -61,6 +61,12 @@ public:
     // outside the image.
     int32_t SetBackgroundImage(int32_t image_id, int32_t source_x, int32_t source_y, int32_t width,
                                int32_t height, int32_t flags);
+    // The overlay of background mode 5: a rectangle of an image shown at width x height in the
+    // middle of the screen, over the picture. 999999, or 0 as SetBackgroundImage refuses.
+    int32_t SetBackgroundOverlay(int32_t image_id, int32_t source_x, int32_t source_y,
+                                 int32_t width, int32_t height, int32_t shown_width,
+                                 int32_t shown_height);
+    // The colour of background mode 4 (black at first).
     void SetFillColor(uint32_t color) { fill_color_ = color; }
     void RefreshBackgroundCache();
     void RenderBackground(Canvas& target);
