@@ -514,13 +514,16 @@ CaptionCount CountCaption(const std::string& caption) {
 // The tail shortened with "..": one byte less when an odd number of the last four bytes are
 // of 0x80 or above (the cut then keeps whole characters), else two bytes less.
 void ShortenTail(std::string& caption) {
-    size_t n = caption.size();
+    const size_t n = caption.size();
+    if (n < 4) {
+        return;  // callers shorten captions of more than four bytes only
+    }
     int high = 0;
     for (size_t i = n - 4; i < n; ++i) {
         high += static_cast<unsigned char>(caption[i]) >= 0x80 ? 1 : 0;
     }
-    caption.resize(n - ((high % 2) ? 3 : 4));
-    caption += "..";
+    const size_t cut = (high % 2) ? 3 : 4;
+    caption.replace(n - cut, cut, "..");
 }
 
 int64_t FloorEven(int64_t v) {
