@@ -311,16 +311,18 @@ bool WildRun(Wait& w, Pick pick) {
 }
 
 int32_t ClosedWait(Wait& w) {
+    // The wild variant below does not depend on the winning tile's kind.
     const int32_t x = w.ChowIndex();
-    if (!SuitTile(x) || x % 10 == 1 || x % 10 == 9) return 0;
+    const bool middle = SuitTile(x) && x % 10 != 1 && x % 10 != 9;
     auto held = [&](Wait::Test test) {
-        if (w.Held(x - 1) < 1 || w.Held(x + 1) < 1) return false;
+        if (!middle || w.Held(x - 1) < 1 || w.Held(x + 1) < 1) return false;
         Wait::Rest r = w.Without(x - 1, x + 1);
         if (!w.RestWins(r, test)) return false;
         w.Unit(HU_UNIT_CHOW, x - 1);
         return true;
     };
     auto jokers = [&] {
+        if (!middle) return false;
         const bool low = w.Held(x - 1) >= 1, high = w.Held(x + 1) >= 1;
         if (low && high) return held(w.HeldTest(true));
         if (!low && !high) return false;
@@ -343,12 +345,11 @@ int32_t ClosedWait(Wait& w) {
 
 int32_t EdgeWait(Wait& w) {
     const int32_t x = w.ChowIndex();
-    if (!SuitTile(x)) return 0;
-    const int32_t face = x % 10;
+    const int32_t face = SuitTile(x) ? x % 10 : 0;
     // A joker kind can not be used in a run as its own face, so a tile three faces from a
     // joker of its suit waits on one side only, like a 3 or a 7.
     bool low = face == 3, high = face == 7;
-    if (w.JokersInPlay() && !w.Rule(MJ_RULE_SUBSTITUTE)) {
+    if (face && w.JokersInPlay() && !w.Rule(MJ_RULE_SUBSTITUTE)) {
         for (int32_t joker : {w.J1Index(), w.J2Index()}) {
             if (!SuitTile(joker) || joker / 10 != x / 10) continue;
             low = low || face == joker % 10 + 3;
@@ -392,9 +393,9 @@ int32_t EdgeWait(Wait& w) {
 int32_t TwoSidedWait(Wait& w) {
     const int32_t x = w.ChowIndex();
     const bool honour = x >= 31 && x <= 37 && w.IsHonour(x);
-    if (!SuitTile(x) && !honour) return 0;
-    if (honour && !w.Rule(MJ_RULE_HONOUR_CHOW)) return 0;
-    const int32_t face = x % 10;
+    // Suit tiles, and honours under the honour-chow rule; the wild variant takes any tile.
+    const bool open = SuitTile(x) || (honour && w.Rule(MJ_RULE_HONOUR_CHOW));
+    const int32_t face = SuitTile(x) ? x % 10 : 0;
 
     // Honour chows: the other members of x's group.
     auto honourPairs = [&](Wait::Test test) {
@@ -429,6 +430,7 @@ int32_t TwoSidedWait(Wait& w) {
         return true;
     };
     auto held = [&](Wait::Test test) {
+        if (!open) return false;
         if (honour) {
             int32_t one = 0;
             return othersHeld(&one) >= 2 && honourPairs(test);
@@ -445,6 +447,7 @@ int32_t TwoSidedWait(Wait& w) {
         return true;
     };
     auto jokers = [&] {
+        if (!open) return false;
         const Wait::Test test = w.HeldTest(true);
         if (honour) {
             int32_t one = 0;
