@@ -29,7 +29,8 @@ protected:
     // Both are called with the process-wide wait lock held.
     virtual bool IsSignalledLocked() const = 0;
     virtual void ConsumeLocked() {}  // an auto-reset object resets itself here
-    // Wakes every waiter so it re-checks its objects; call after a state change.
+    // Wakes every waiter so it re-checks its objects; call after a state change that may
+    // signal, with or without the wait lock held.
     static void NotifyAll();
     static std::mutex& WaitLock();
 };

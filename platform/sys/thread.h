@@ -20,7 +20,8 @@ public:
     ~Thread() override;
 
     uint32_t Id() const { return id_; }
-    // Waits for the end; true when the thread has ended (or had ended).
+    // Waits for the end; true when the thread has ended (or had ended). Called from the
+    // thread itself it returns false at once, since that end cannot come during the wait.
     bool Join(uint32_t timeout_ms = kInfinite);
     // The body's result, or kStillActive while it runs.
     uint32_t ExitCode() const;
