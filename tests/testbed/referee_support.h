@@ -19,202 +19,27 @@
 #include "rules/claim_request.h"
 #include "rules/table_records.h"
 #include "testbed/referee/table_referee.h"
+#include "tests/rules/table_support.h"
 
 namespace referee_test {
 
-struct ManualClock {
-    uint32_t now = 1000000;
-    TableTickSource Source() {
-        return [this] { return now; };
-    }
-};
-
-// Dice, chairs and walls in the order the test queues them; the hand id stays random.
-class ScriptedRandom : public CTableRandom {
-public:
-    std::deque<std::pair<int32_t, int32_t>> dice;
-    std::deque<int32_t> below;
-    std::deque<std::vector<int32_t>> walls;
-
-    int32_t Below(int32_t n) override {
-        if (below.empty())
-            return 0;
-        const int32_t v = below.front();
-        below.pop_front();
-        return n > 0 ? v % n : 0;
-    }
-    void Dice(int32_t* d1, int32_t* d2, int32_t) override {
-        std::pair<int32_t, int32_t> d{1, 1};
-        if (!dice.empty()) {
-            d = dice.front();
-            dice.pop_front();
-        }
-        *d1 = d.first;
-        *d2 = d.second;
-    }
-    void Permutation(std::vector<int32_t>* out, int32_t n, int32_t) override {
-        if (walls.empty()) {
-            for (int32_t i = 0; i < n; ++i)
-                out->push_back(i);
-            return;
-        }
-        out->insert(out->end(), walls.front().begin(), walls.front().end());
-        walls.pop_front();
-    }
-};
-
-// A private folder for the table's ini files, removed with the object.
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/pelo_table_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path_ = made ? made : "/tmp";
-        path_ += '/';
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-// Tile ids by kind: m (characters), s (bamboo), p (dots): face 1..9, copy 0..3; honours
-// 1 east .. 7 white.
-inline int32_t M(int32_t face, int32_t copy) {
-    return face - 1 + 9 * copy;
-}
-inline int32_t S(int32_t face, int32_t copy) {
-    return 36 + face - 1 + 9 * copy;
-}
-inline int32_t P(int32_t face, int32_t copy) {
-    return 72 + face - 1 + 9 * copy;
-}
-inline int32_t H(int32_t honour, int32_t copy) {
-    return 108 + honour - 1 + 7 * copy;
-}
-
-// Lays out a 136-tile wall so that a 13-tile deal of four chairs from `start`, beginning
-// with `first`, gives each chair its tiles, then the head draws, the tail replacements and
-// the indicator come where the table takes them. Unnamed positions get the unused ids.
-class WallBuilder {
-public:
-    WallBuilder(int32_t start, int32_t first, int32_t indicator)
-        : start_(start), first_(first), indicator_(indicator), wall_(136, -1) {}
-
-    // The order in which the deal visits (position, chair).
-    std::vector<std::pair<int32_t, int32_t>> DealOrder() const {
-        std::vector<std::pair<int32_t, int32_t>> order;
-        int32_t p = start_;
-        auto next = [](int32_t c) { return (c + 3) % 4; };
-        for (int pass = 0; pass < 3; ++pass) {
-            int32_t chair = first_;
-            for (int i = 0; i < 4; ++i) {
-                for (int k = 0; k < 4; ++k)
-                    order.push_back({p++ % 136, chair});
-                chair = next(chair);
-            }
-        }
-        order.push_back({p++ % 136, first_});
-        order.push_back({p++ % 136, first_});
-        int32_t chair = next(first_);
-        for (int i = 1; i < 4; ++i) {
-            order.push_back({p++ % 136, chair});
-            chair = next(chair);
-        }
-        return order;
-    }
-
-    void Hands(const std::vector<std::vector<int32_t>>& hands) {
-        std::vector<size_t> used(4, 0);
-        for (const auto& [position, chair] : DealOrder()) {
-            ASSERT_LT(used[chair], hands[chair].size()) << "chair " << chair;
-            Put(position, hands[chair][used[chair]++]);
-        }
-        for (int c = 0; c < 4; ++c)
-            ASSERT_EQ(used[c], hands[c].size()) << "chair " << c;
-    }
-    void Heads(const std::vector<int32_t>& tiles) {
-        int32_t p = (start_ + 53) % 136;
-        for (int32_t t : tiles)
-            Put(p++ % 136, t);
-    }
-    void Tails(const std::vector<int32_t>& tiles) {
-        for (size_t k = 0; k < tiles.size(); ++k) {
-            const int32_t i = static_cast<int32_t>(k);
-            const int32_t p = ((start_ + i % 2 - 2 * (i / 2) - 2) % 136 + 136) % 136;
-            ASSERT_NE(p, indicator_);
-            Put(p, tiles[k]);
-        }
-    }
-    void Indicator(int32_t tile) { Put(indicator_, tile); }
-
-    std::vector<int32_t> Build() {
-        std::vector<bool> taken(136, false);
-        for (int32_t t : wall_) {
-            if (t >= 0)
-                taken[static_cast<size_t>(t)] = true;
-        }
-        int32_t next = 0;
-        for (int32_t& t : wall_) {
-            if (t >= 0)
-                continue;
-            while (taken[static_cast<size_t>(next)])
-                ++next;
-            t = next;
-            taken[static_cast<size_t>(next)] = true;
-        }
-        return wall_;
-    }
-
-private:
-    void Put(int32_t position, int32_t tile) {
-        ASSERT_EQ(wall_[static_cast<size_t>(position)], -1) << "position " << position;
-        ASSERT_TRUE(std::find(wall_.begin(), wall_.end(), tile) == wall_.end()) << tile;
-        wall_[static_cast<size_t>(position)] = tile;
-    }
-
-    int32_t start_;
-    int32_t first_;
-    int32_t indicator_;
-    std::vector<int32_t> wall_;
-};
-
-inline STAKE_PARAMS ScoreStake() {
-    STAKE_PARAMS p;
-    p.nBaseScoreRequest = 1;
-    p.nMinScore = INT32_MIN;
-    p.nMaxScore = INT32_MAX;
-    p.nMostStarts = 1000;
-    p.nMostHands = 1000;
-    return p;
-}
+using table_test::H;
+using table_test::M;
+using table_test::ManualClock;
+using table_test::P;
+using table_test::Req;
+using table_test::S;
+using table_test::ScoreStake;
+using table_test::ScriptedRandom;
+using table_test::TempFolder;
+using table_test::WallBuilder;
+using table_test::WinReq;
 
 inline CTableUser User(int32_t id, int32_t score = 1000) {
     CTableUser u;
     u.nUserId = id;
     u.nScore = score;
     return u;
-}
-
-inline CLAIM_REQUEST Req(int32_t chair, int32_t from, int32_t tile, std::vector<int32_t> hand = {},
-                         int32_t kind = 0) {
-    CLAIM_REQUEST r = MakeClaimRequest(chair, from, tile);
-    for (size_t i = 0; i < hand.size() && i < 3; ++i)
-        r.nHand[i] = hand[i];
-    r.nKind = kind;
-    return r;
-}
-
-inline CLAIM_REQUEST WinReq(int32_t chair, int32_t from, int32_t tile, int32_t mode,
-                            int32_t robKind = 0) {
-    CLAIM_REQUEST r = MakeClaimRequest(chair, from, tile);
-    r.nHand[0] = mode;
-    r.nHand[1] = robKind;
-    return r;
 }
 
 inline bool Has(const std::vector<RefereeEvent>& events, RefereeEventKind kind) {
