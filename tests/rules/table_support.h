@@ -225,92 +225,130 @@ inline CLAIM_REQUEST WinReq(int32_t chair, int32_t from, int32_t tile, int32_t m
     return r;
 }
 
-// The product table with its state open to the test. Deal() lays the wall out as ids 0..135
-// in order and gives each chair the tiles named, so a tile's wall position is its id.
-class TestTable : public CMainTable {
+// A mahjong or product table with its state open to the test. Deal() lays the wall out as
+// ids 0..135 in order and gives each chair the tiles named, so a tile's wall position is its
+// id.
+template <class Base>
+class Opened : public Base {
 public:
-    explicit TestTable(uint32_t rule = kGameRule, uint32_t mask = kGameMask,
-                       int32_t tableNumber = -1)
-        : CMainTable(tableNumber, -1, 1, 4, rule, 0, 3, 136, 4, 32, 0, 38, 10, 38, nullptr, 20,
-                     0x7fffffff, 2, 400, 0, 100, 10, 100, mask, 0x611000,
-                     static_cast<MJ_SuitFn>(CMainTable::GetTileSuit),
-                     static_cast<MJ_SuitFn>(CMainTable::GetTileFace), MJ_IsFlower, MJ_IsHonour,
-                     MJ_IsJoker, MJ_SubstituteDefault) {
-        SetTickSource(clock.Source());
+    template <class... Args>
+    explicit Opened(Args&&... args) : Base(std::forward<Args>(args)...) {
+        this->SetTickSource(clock.Source());
         for (int32_t c = 0; c < 4; ++c) {
-            AddUser(NewUser(100 + c));
-            SeatUser(c, 100 + c);
+            this->AddUser(NewUser(100 + c));
+            this->SeatUser(c, 100 + c);
         }
     }
 
-    // Each chair holds its tiles; the banker's own turn of hand 1 begins. Draws come from
-    // `drawFrom` on; the jokers are the kind of `joker` (-1: none), which marks the end.
+    // Each chair holds its tiles; the banker's own turn of hand 1 begins. Head draws come from
+    // `drawFrom` on; the jokers are the kind of `joker` (-1: none), whose position ends the
+    // head draws.
     void Deal(const std::vector<std::vector<int32_t>>& hands, int32_t banker = 2,
               int32_t joker = kWhite, int32_t drawFrom = -1) {
         std::vector<int32_t> ids(136);
         for (int32_t i = 0; i < 136; ++i)
             ids[static_cast<size_t>(i)] = i;
-        LayOutWall(ids);
+        this->LayOutWall(ids);
         for (int32_t c = 0; c < 4 && c < static_cast<int32_t>(hands.size()); ++c) {
             for (int32_t t : hands[static_cast<size_t>(c)])
-                GiveTileAt(FindCard(t), c);
+                this->GiveTileAt(this->FindCard(t), c);
         }
-        jokerTile_ = joker;
-        indicatorPos_ = joker;
-        endMarker_ = joker;
-        handNumber_ = 1;
-        banker_ = banker;
-        firstDrawer_ = firstDiscarder_ = banker;
-        headDrawn_ = 53;
+        this->jokerTile_ = joker;
+        this->indicatorPos_ = joker;
+        this->handNumber_ = 1;
+        this->banker_ = banker;
+        this->firstDrawer_ = this->firstDiscarder_ = banker;
+        this->headDrawn_ = 53;
         if (drawFrom < 0) {
             drawFrom = 0;
-            while (cards_[static_cast<size_t>(drawFrom)].nStatus != 0 || drawFrom == joker) {
+            while (this->cards_[static_cast<size_t>(drawFrom)].nStatus != 0 || drawFrom == joker) {
                 ++drawFrom;
             }
         }
-        drawPos_ = drawFrom;
-        InitSides();
-        SetStatus(kStatusRunning | kStatusOwnTurn);
-        SetTurnChair(banker);
+        this->drawPos_ = drawFrom;
+        this->InitSides();
+        this->SetStatus(kStatusRunning | kStatusOwnTurn);
+        this->SetTurnChair(banker);
     }
     // The chair discards in its own turn; the claim phase opens and the turn moves on.
     int32_t Throw(int32_t chair, int32_t tile) {
-        SetTurnChair(chair);
-        DrawPhase();
-        if (!Discard(chair, tile))
+        this->SetTurnChair(chair);
+        this->DrawPhase();
+        if (!this->Discard(chair, tile))
             return 0;
-        OpenClaimPhase();
-        NextTurn();
+        this->OpenClaimPhase();
+        this->NextTurn();
         return 1;
     }
     std::vector<int32_t> Hand(int32_t chair) {
         int32_t out[64];
-        const int32_t n = GetHandTiles(chair, out, 64);
+        const int32_t n = this->GetHandTiles(chair, out, 64);
         return std::vector<int32_t>(out, out + n);
     }
-
     ManualClock clock;
 
-    using CMainTable::bankerRun_;
+    using Base::addedKongs_;
+    using Base::banker_;
+    using Base::bankerRun_;
+    using Base::cards_;
+    using Base::chows_;
+    using Base::concealedKongs_;
+    using Base::counts_;
+    using Base::dice_;
+    using Base::discards_;
+    using Base::drawPos_;
+    using Base::endType_;
+    using Base::exposedKongs_;
+    using Base::flowers_;
+    using Base::handNumber_;
+    using Base::headDrawn_;
+    using Base::huDetails_;
+    using Base::indicatorPos_;
+    using Base::jokersDiscarded_;
+    using Base::jokerTile_;
+    using Base::kongDraw_;
+    using Base::pungs_;
+    using Base::tailDrawn_;
+    using Base::wallStart_;
+    using Base::winner_;
+    using Base::winValue_;
+};
+
+inline constexpr uint32_t kGameMask2 = 0x611000;
+
+class TestTable : public Opened<CMainTable> {
+public:
+    explicit TestTable(uint32_t rule = kGameRule, uint32_t mask = kGameMask,
+                       int32_t tableNumber = -1)
+        : Opened<CMainTable>(tableNumber, -1, 1, 4, rule, 0, 3, 136, 4, 32, 0, 38, 10, 38, nullptr,
+                             20, 0x7fffffff, 2, 400, 0, 100, 10, 100, mask, kGameMask2,
+                             static_cast<MJ_SuitFn>(CMainTable::GetTileSuit),
+                             static_cast<MJ_SuitFn>(CMainTable::GetTileFace), MJ_IsFlower,
+                             MJ_IsHonour, MJ_IsJoker, MJ_SubstituteDefault) {}
+
+    void Deal(const std::vector<std::vector<int32_t>>& hands, int32_t banker = 2,
+              int32_t joker = kWhite, int32_t drawFrom = -1) {
+        Opened<CMainTable>::Deal(hands, banker, joker, drawFrom);
+        endMarker_ = joker;
+    }
+
     using CMainTable::chowMade_;
-    using CMainTable::counts_;
-    using CMainTable::drawPos_;
     using CMainTable::endMarker_;
-    using CMainTable::endType_;
-    using CMainTable::flowers_;
-    using CMainTable::headDrawn_;
-    using CMainTable::huDetails_;
-    using CMainTable::indicatorPos_;
     using CMainTable::jokerPung_;
-    using CMainTable::jokersDiscarded_;
     using CMainTable::jokersHeld_;
-    using CMainTable::kongDraw_;
     using CMainTable::payAll_;
     using CMainTable::payAllChair_;
-    using CMainTable::tailDrawn_;
-    using CMainTable::wallStart_;
-    using CMainTable::winner_;
-    using CMainTable::winValue_;
+};
+
+// The mahjong level alone, with the product's tile callbacks.
+class TestMJ : public Opened<CMJTable> {
+public:
+    explicit TestMJ(uint32_t rule = kGameRule, uint32_t mask = kGameMask)
+        : Opened<CMJTable>(-1, -1, 1, 4, rule, 0, 3, 136, 4, 32, 0, 38, 10, 38, nullptr, 20,
+                           0x7fffffff, 2, 400, 0, 100, 10, 100, mask, kGameMask2,
+                           static_cast<MJ_SuitFn>(CMainTable::GetTileSuit),
+                           static_cast<MJ_SuitFn>(CMainTable::GetTileFace), MJ_IsFlower,
+                           MJ_IsHonour, MJ_IsJoker, MJ_SubstituteDefault) {}
 };
 
 }  // namespace table_test
