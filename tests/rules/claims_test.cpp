@@ -18,7 +18,8 @@ constexpr MJ_RULE_FLAGS kJ = 0x1, kF = 0x4, kE = 0x8, kH = 0x20;
 std::vector<int32_t> Valid(const std::vector<int32_t>& out) {
     std::vector<int32_t> ids;
     for (int32_t id : out) {
-        if (id >= 0) ids.push_back(id);
+        if (id >= 0)
+            ids.push_back(id);
     }
     return ids;
 }
@@ -60,9 +61,8 @@ TEST(Claims, DiscardedJokerIsClaimableOnlyAsItself) {
         const std::vector<int32_t> chowHand = List32("35m 9p");
         EXPECT_EQ(MJ_PengTiles(pungHand.data(), 32, Tile("4m", 3), joker, -1, c.rule, out.data()),
                   c.peng);
-        EXPECT_EQ(
-            MJ_MnGangTiles(pungHand.data(), 32, Tile("4m", 3), joker, -1, c.rule, out.data()),
-            c.gang);
+        EXPECT_EQ(MJ_MnGangTiles(pungHand.data(), 32, Tile("4m", 3), joker, -1, c.rule, out.data()),
+                  c.gang);
         if (c.gang) {
             EXPECT_EQ(Valid(out), (std::vector<int32_t>{pungHand[0], pungHand[1], pungHand[2]}));
         }
@@ -85,8 +85,8 @@ TEST(Claims, ChowGate) {
     };
     const notation::Counts hand = notation::CountsOf("23m 9s");
     for (const Row& r : rows) {
-        const MJ_RULE_FLAGS rule = (r.h ? kH : 0) | (r.e ? kE : 0) | (r.f ? kF : 0) |
-                                   (r.j ? kJ : 0);
+        const MJ_RULE_FLAGS rule =
+            (r.h ? kH : 0) | (r.e ? kE : 0) | (r.f ? kF : 0) | (r.j ? kJ : 0);
         EXPECT_EQ(MJ_CanChi(hand.c, Tile("1m"), Tile("9p"), -1, rule), r.allowed ? MJ_CHI : 0)
             << "rule " << rule;
     }
@@ -103,11 +103,11 @@ TEST(Claims, ChowRunsStayInsideTheirSuit) {
         bool chow;
     };
     const Case cases[] = {
-        {"23m", "1m", 0, true},     {"78m", "9m", 0, true},    {"12s", "9m", 0, false},
-        {"89m", "1s", 0, false},    {"13m", "2m", 0, true},    {"46p", "5p", 0, true},
-        {"24p", "5p", 0, false},    {"11m", "1m", 0, false},   {"89p", "7p", 0, true},
-        {"34z", "1z", kH, true},    {"2z", "1z", kH, false},   {"24z", "1z", kH, true},
-        {"234z", "1z", 0, false},   {"67z", "5z", kH, true},   {"45z", "6z", kH, false},
+        {"23m", "1m", 0, true},       {"78m", "9m", 0, true},  {"12s", "9m", 0, false},
+        {"89m", "1s", 0, false},      {"13m", "2m", 0, true},  {"46p", "5p", 0, true},
+        {"24p", "5p", 0, false},      {"11m", "1m", 0, false}, {"89p", "7p", 0, true},
+        {"34z", "1z", kH, true},      {"2z", "1z", kH, false}, {"24z", "1z", kH, true},
+        {"234z", "1z", 0, false},     {"67z", "5z", kH, true}, {"45z", "6z", kH, false},
         {"23z", "1z", kH | kJ, true}, {"12f", "3f", 0, false}, {"23m", "1m", 0x100, false},
     };
     for (const Case& c : cases) {
@@ -147,16 +147,17 @@ TEST(Claims, ChiTilesListsEveryPairInHandOrder) {
 // what testing every pair with MJ_CanChi gives, under every rule that affects chows.
 TEST(Claims, ChiTilesAgreesWithTestingEveryPair) {
     std::mt19937 rng(6);
-    const MJ_RULE_FLAGS rules[] = {0,       kJ,          kJ | kE,    kJ | kF,
-                                   kJ | kE | kF, kH,     kH | kJ,    kH | kJ | kE,
-                                   MJ_GAME_RULE_FLAGS};
+    const MJ_RULE_FLAGS rules[] = {0,  kJ,      kJ | kE,      kJ | kF,           kJ | kE | kF,
+                                   kH, kH | kJ, kH | kJ | kE, MJ_GAME_RULE_FLAGS};
     std::vector<int32_t> deck(136);
-    for (int i = 0; i < 136; ++i) deck[i] = i;
+    for (int i = 0; i < 136; ++i)
+        deck[i] = i;
     for (int round = 0; round < 3000; ++round) {
         std::shuffle(deck.begin(), deck.end(), rng);
         const int n = 2 + static_cast<int>(rng() % 31);
         std::vector<int32_t> hand(deck.begin(), deck.begin() + n);
-        if (rng() % 4 == 0) hand[rng() % n] = -1;
+        if (rng() % 4 == 0)
+            hand[rng() % n] = -1;
         const int32_t tile = deck[135];
         const int32_t j1 = rng() % 3 ? deck[130] : Tile("7z");  // sometimes the substitute kind
         const int32_t j2 = rng() % 4 == 0 ? deck[131] : -1;
@@ -165,7 +166,8 @@ TEST(Claims, ChiTilesAgreesWithTestingEveryPair) {
         std::vector<int32_t> expected;
         for (int i = 0; i + 1 < n; ++i) {
             for (int k = i + 1; k < n; ++k) {
-                if (hand[i] < 0 || hand[k] < 0) continue;
+                if (hand[i] < 0 || hand[k] < 0)
+                    continue;
                 int32_t pair[64] = {};
                 ++pair[MJ_GetIndex(hand[i], 0)];
                 ++pair[MJ_GetIndex(hand[k], 0)];
@@ -227,15 +229,22 @@ TEST(WallTail, DrawsRunBackwardsFromTheBase) {
         int32_t position, counterAfter, skipped;
     };
     const Case cases[] = {
-        {50, -1, 0, 48, 1, 0},  {50, -1, 1, 49, 2, 0},  {50, -1, 2, 46, 3, 0},
-        {50, -1, 3, 47, 4, 0},  {1, -1, 0, 135, 1, 0},  {1, -1, 1, 0, 2, 0},
-        {0, -1, 3, 133, 4, 0},  {50, 48, 0, 49, 2, 1},  {50, 46, 2, 47, 4, 1},
+        {50, -1, 0, 48, 1, 0},
+        {50, -1, 1, 49, 2, 0},
+        {50, -1, 2, 46, 3, 0},
+        {50, -1, 3, 47, 4, 0},
+        {1, -1, 0, 135, 1, 0},
+        {1, -1, 1, 0, 2, 0},
+        {0, -1, 3, 133, 4, 0},
+        {50, 48, 0, 49, 2, 1},
+        {50, 46, 2, 47, 4, 1},
         // Stepping over the wall's last position wraps to position 0.
-        {1, 135, 0, 0, 2, 1},   {3, 135, 2, 0, 4, 1},
+        {1, 135, 0, 0, 2, 1},
+        {3, 135, 2, 0, 4, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "base " << c.base << " skip " << c.skip << " k "
-                                        << c.counter);
+        SCOPED_TRACE(testing::Message()
+                     << "base " << c.base << " skip " << c.skip << " k " << c.counter);
         int32_t counter = c.counter, skipped = 7;
         EXPECT_EQ(MJ_GetWallTail(c.base, c.skip, 136, &counter, &skipped), c.position);
         EXPECT_EQ(counter, c.counterAfter);

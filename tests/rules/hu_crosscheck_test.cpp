@@ -20,7 +20,8 @@ std::string Show(const int32_t* counts, int32_t tile) {
     std::ostringstream text;
     text << "counts";
     for (int i = 0; i < 64; ++i) {
-        if (counts[i]) text << " [" << i << "]=" << counts[i];
+        if (counts[i])
+            text << " [" << i << "]=" << counts[i];
     }
     text << " | tile " << tile;
     return text.str();
@@ -29,14 +30,16 @@ std::string Show(const int32_t* counts, int32_t tile) {
 // A standard-form win's units cover the hand and the winning tile exactly: positive slots are
 // the held tiles used as themselves, negative ones the wild jokers (of a joker kind). Eight
 // units may fall short of a long hand; then they cover part of it.
-::testing::AssertionResult UnitsCoverHand(const HU_DETAILS& d, const int32_t* counts,
-                                          int32_t tile, int32_t j1, bool sevenPairsOn) {
+::testing::AssertionResult UnitsCoverHand(const HU_DETAILS& d, const int32_t* counts, int32_t tile,
+                                          int32_t j1, bool sevenPairsOn) {
     if (d.nUnits < 0 || d.nUnits > HU_MAX_UNITS) {
         return ::testing::AssertionFailure() << "unit count " << d.nUnits;
     }
     int32_t hand[64];
-    for (int i = 0; i < 64; ++i) hand[i] = counts[i];
-    if (tile >= 0) ++hand[MJ_GetIndex(tile, 0)];
+    for (int i = 0; i < 64; ++i)
+        hand[i] = counts[i];
+    if (tile >= 0)
+        ++hand[MJ_GetIndex(tile, 0)];
     const int32_t jokerIndex = j1 >= 0 ? MJ_GetIndex(j1, 0) : 0;
 
     int32_t positive[64] = {};
@@ -44,9 +47,10 @@ std::string Show(const int32_t* counts, int32_t tile) {
     bool onlyPairsAndFours = true;
     for (int u = 0; u < d.nUnits; ++u) {
         const HU_UNIT& unit = d.unit[u];
-        if (unit.nType >= HU_UNIT_NOT_CONNECTED) return ::testing::AssertionSuccess();
-        onlyPairsAndFours = onlyPairsAndFours &&
-                            (unit.nType == HU_UNIT_PAIR || unit.nType == HU_UNIT_FOUR);
+        if (unit.nType >= HU_UNIT_NOT_CONNECTED)
+            return ::testing::AssertionSuccess();
+        onlyPairsAndFours =
+            onlyPairsAndFours && (unit.nType == HU_UNIT_PAIR || unit.nType == HU_UNIT_FOUR);
         for (int32_t t : unit.nTile) {
             if (t > 0 && t < 64) {
                 ++positive[t];
@@ -63,14 +67,17 @@ std::string Show(const int32_t* counts, int32_t tile) {
     auto matches = [&](bool wild) {
         for (int i = 1; i < 64; ++i) {
             const int32_t want = wild && i == jokerIndex ? 0 : hand[i];
-            if (full ? positive[i] != want : positive[i] > want) return false;
+            if (full ? positive[i] != want : positive[i] > want)
+                return false;
         }
         const int32_t jokers = wild ? held : 0;
-        if (full && negative == jokers) return true;
+        if (full && negative == jokers)
+            return true;
         // Seven pairs leave spare jokers unrecorded.
         return negative <= jokers && (!full || (sevenPairsOn && onlyPairsAndFours));
     };
-    if (matches(false) || (jokerIndex && matches(true))) return ::testing::AssertionSuccess();
+    if (matches(false) || (jokerIndex && matches(true)))
+        return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "units do not cover the hand";
 }
 
@@ -95,7 +102,8 @@ TEST_P(ExhaustiveSuit, EveryCountVectorMatchesTheReference) {
         int held = 0;
         for (int f = 1, c = code; f <= 9; ++f, c /= 5) {
             counts[suit * 10 + f] = c % 5;
-            if (c % 5) heldFaces[held++] = f;
+            if (c % 5)
+                heldFaces[held++] = f;
         }
         const int face = heldFaces[code % held];
         const int32_t tile = notation::Id("msp"[suit], face, counts[suit * 10 + face] - 1);
@@ -107,8 +115,7 @@ TEST_P(ExhaustiveSuit, EveryCountVectorMatchesTheReference) {
             ASSERT_EQ(lib, ref) << Show(counts, tile) << " mask " << mask;
             if (lib) {
                 ++wins;
-                ASSERT_TRUE(UnitsCoverHand(d, counts, tile, -1, mask & 0x10))
-                    << Show(counts, tile);
+                ASSERT_TRUE(UnitsCoverHand(d, counts, tile, -1, mask & 0x10)) << Show(counts, tile);
             }
         }
     }
@@ -127,7 +134,8 @@ TEST(ExhaustiveHonours, EveryCountVectorMatchesTheReference) {
         int held = 0;
         for (int f = 1, c = code; f <= 7; ++f, c /= 5) {
             counts[30 + f] = c % 5;
-            if (c % 5) heldFaces[held++] = f;
+            if (c % 5)
+                heldFaces[held++] = f;
         }
         const int face = heldFaces[code % held];
         const int32_t tile = notation::Id('z', face, counts[30 + face] - 1);
@@ -136,7 +144,8 @@ TEST(ExhaustiveHonours, EveryCountVectorMatchesTheReference) {
             for (HU_FORM_MASK mask : masks) {
                 HU_DETAILS d;
                 const bool lib = MJ_CanHu(counts, tile, -1, -1, rule, mask, &d, MJ_HU_ON_DISCARD);
-                const bool ref = reference::CanHu(counts, tile, -1, -1, rule, mask, MJ_HU_ON_DISCARD);
+                const bool ref =
+                    reference::CanHu(counts, tile, -1, -1, rule, mask, MJ_HU_ON_DISCARD);
                 ASSERT_EQ(lib, ref) << Show(counts, tile) << " rule " << rule << " mask " << mask;
                 if (lib) {
                     ASSERT_TRUE(UnitsCoverHand(d, counts, tile, -1, mask & 0x10));
@@ -165,9 +174,10 @@ void RunRandomShard(int shard, const MJ_RULE_FLAGS (&rules)[2], int hands) {
         HU_DETAILS d;
         const bool lib = MJ_CanHu(h.counts, h.tile, h.j1, -1, rule, mask, &d, mode) != 0;
         const bool ref = reference::CanHu(h.counts, h.tile, h.j1, -1, rule, mask, mode);
-        ASSERT_EQ(lib, ref) << random_hands::Describe(h) << " rule " << std::hex << rule
-                            << " mask " << mask << " mode " << mode;
-        if (!lib) continue;
+        ASSERT_EQ(lib, ref) << random_hands::Describe(h) << " rule " << std::hex << rule << " mask "
+                            << mask << " mode " << mode;
+        if (!lib)
+            continue;
         ++wins;
         jokerWins += MJ_CountJokerSlots(&d) > 0;
         ASSERT_TRUE(UnitsCoverHand(d, h.counts, h.tile, h.j1, mask & 0x10))
@@ -189,8 +199,9 @@ INSTANTIATE_TEST_SUITE_P(Shards, RandomHands, ::testing::Range(0, kRandomShards)
 
 // Beyond this game's rules: honour chows with jokers, and no refusal of discards.
 TEST(RandomHandsOtherRules, MatchTheReference) {
-    RunRandomShard(100, {MJ_RULE_JOKERS | MJ_RULE_JOKER_AS_SELF | MJ_RULE_HONOUR_CHOW,
-                         MJ_RULE_JOKERS | MJ_RULE_HONOUR_CHOW | MJ_RULE_NO_ROB_WIN},
+    RunRandomShard(100,
+                   {MJ_RULE_JOKERS | MJ_RULE_JOKER_AS_SELF | MJ_RULE_HONOUR_CHOW,
+                    MJ_RULE_JOKERS | MJ_RULE_HONOUR_CHOW | MJ_RULE_NO_ROB_WIN},
                    100000);
 }
 

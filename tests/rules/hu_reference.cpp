@@ -14,7 +14,8 @@ constexpr Outcomes kRow = 0x1ff;
 
 Outcomes Shift(Outcomes o, int jokers, bool pair) {
     const Outcomes noPair = o & kRow, withPair = (o >> 9) & kRow;
-    if (pair) return ((noPair << jokers) & kRow) << 9;  // a second pair is not allowed
+    if (pair)
+        return ((noPair << jokers) & kRow) << 9;  // a second pair is not allowed
     return ((noPair << jokers) & kRow) | (((withPair << jokers) & kRow) << 9);
 }
 
@@ -27,7 +28,8 @@ struct Unit {
 
 int Pow5(int n) {
     int p = 1;
-    while (n-- > 0) p *= 5;
+    while (n-- > 0)
+        p *= 5;
     return p;
 }
 
@@ -41,19 +43,24 @@ public:
         std::vector<int> delta;
         for (const Unit& u : units) {
             int d = 0;
-            for (int i = 0; i < kinds; ++i) d += u.take[i] * Pow5(i);
+            for (int i = 0; i < kinds; ++i)
+                d += u.take[i] * Pow5(i);
             delta.push_back(d);
         }
         at_[0] = 1;  // nothing held: no pair, no jokers
         int digits[9];
         for (int code = 0; code < static_cast<int>(at_.size()); ++code) {
             const Outcomes o = at_[code];
-            if (!o) continue;
-            for (int i = 0, c = code; i < kinds; ++i, c /= 5) digits[i] = c % 5;
+            if (!o)
+                continue;
+            for (int i = 0, c = code; i < kinds; ++i, c /= 5)
+                digits[i] = c % 5;
             for (size_t u = 0; u < units.size(); ++u) {
                 bool fits = true;
-                for (int i = 0; i < kinds && fits; ++i) fits = digits[i] + units[u].take[i] <= 4;
-                if (fits) at_[code + delta[u]] |= Shift(o, units[u].jokers, units[u].pair);
+                for (int i = 0; i < kinds && fits; ++i)
+                    fits = digits[i] + units[u].take[i] <= 4;
+                if (fits)
+                    at_[code + delta[u]] |= Shift(o, units[u].jokers, units[u].pair);
             }
         }
     }
@@ -106,7 +113,8 @@ const Table& SuitTable() {
     static const Table table = [] {
         std::vector<Unit> units;
         AddSameKindUnits(9, &units);
-        for (int f = 0; f + 2 < 9; ++f) AddRunUnits({f, f + 1, f + 2}, &units);
+        for (int f = 0; f + 2 < 9; ++f)
+            AddRunUnits({f, f + 1, f + 2}, &units);
         return Table(9, units);
     }();
     return table;
@@ -122,7 +130,8 @@ const Table& HonourTable(bool honourChows) {
         std::vector<Unit> units;
         AddSameKindUnits(7, &units);
         const int runs[5][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}, {4, 5, 6}};
-        for (const auto& run : runs) AddRunUnits(run, &units);
+        for (const auto& run : runs)
+            AddRunUnits(run, &units);
         return Table(7, units);
     }();
     return honourChows ? chows : plain;
@@ -132,8 +141,10 @@ const Table& HonourTable(bool honourChows) {
 Outcomes Combine(Outcomes a, Outcomes b) {
     Outcomes out = 0;
     for (int k = 0; k <= kMaxJokers; ++k) {
-        if (a & (1u << k)) out |= Shift(b, k, false);
-        if (a & (1u << (9 + k))) out |= (((b & kRow) << k) & kRow) << 9;
+        if (a & (1u << k))
+            out |= Shift(b, k, false);
+        if (a & (1u << (9 + k)))
+            out |= (((b & kRow) << k) & kRow) << 9;
     }
     return out;
 }
@@ -143,55 +154,68 @@ bool Real(int index) {
 }
 
 bool Standard(const int32_t* c, int jokers, bool honourChows) {
-    if (jokers > kMaxJokers) return false;
+    if (jokers > kMaxJokers)
+        return false;
     for (int i = 0; i < 64; ++i) {
-        if (c[i] < 0 || c[i] > 4 || (c[i] > 0 && !Real(i))) return false;
+        if (c[i] < 0 || c[i] > 4 || (c[i] > 0 && !Real(i)))
+            return false;
     }
     Outcomes all = 1;
     for (int suit = 0; suit < 3; ++suit) {
         int code = 0;
-        for (int f = 9; f >= 1; --f) code = code * 5 + c[suit * 10 + f];
+        for (int f = 9; f >= 1; --f)
+            code = code * 5 + c[suit * 10 + f];
         all = Combine(all, SuitTable().At(code));
     }
     int code = 0;
-    for (int f = 7; f >= 1; --f) code = code * 5 + c[30 + f];
+    for (int f = 7; f >= 1; --f)
+        code = code * 5 + c[30 + f];
     all = Combine(all, HonourTable(honourChows).At(code));
     // Jokers left over make pungs of jokers and, without a pair yet, one pair of jokers.
     for (int k = 0; k <= jokers; ++k) {
         const int left = jokers - k;
-        if ((all & (1u << k)) && (left % 3 == 0 || left % 3 == 2)) return true;
-        if ((all & (1u << (9 + k))) && left % 3 == 0) return true;
+        if ((all & (1u << k)) && (left % 3 == 0 || left % 3 == 2))
+            return true;
+        if ((all & (1u << (9 + k))) && left % 3 == 0)
+            return true;
     }
     return false;
 }
 
 int Total(const int32_t* c) {
     int total = 0;
-    for (int i = 0; i < 64; ++i) total += c[i];
+    for (int i = 0; i < 64; ++i)
+        total += c[i];
     return total;
 }
 
 bool SevenPairs(const int32_t* c, int jokers) {
     const int total = Total(c) + jokers;
-    if (total != 12 && total != 14) return false;
+    if (total != 12 && total != 14)
+        return false;
     int singles = 0;
     for (int i = 0; i < 64; ++i) {
-        if (c[i] > 4) return false;
+        if (c[i] > 4)
+            return false;
         singles += c[i] % 2;
     }
     return singles <= jokers;
 }
 
 bool NotConnected(const int32_t* c, int jokers) {
-    if (Total(c) + jokers != 14) return false;
+    if (Total(c) + jokers != 14)
+        return false;
     for (int i = 0; i < 64; ++i) {
-        if (c[i] > 1) return false;
+        if (c[i] > 1)
+            return false;
     }
     for (int suit = 0; suit < 3; ++suit) {
         for (int f = 1; f <= 9; ++f) {
-            if (!c[suit * 10 + f]) continue;
+            if (!c[suit * 10 + f])
+                continue;
             for (int g = f + 1; g <= f + 2 && g <= 9; ++g) {
-                if (c[suit * 10 + g]) return false;
+                if (c[suit * 10 + g])
+                    return false;
             }
         }
     }
@@ -200,21 +224,29 @@ bool NotConnected(const int32_t* c, int jokers) {
 
 bool SevenHonours(const int32_t* c, int jokers, MJ_RULE_FLAGS rule) {
     int missing = 0;
-    for (int i = 31; i <= 37; ++i) missing += c[i] == 0;
-    if (missing == 0) return true;
+    for (int i = 31; i <= 37; ++i)
+        missing += c[i] == 0;
+    if (missing == 0)
+        return true;
     return !(rule & 0x400000) && jokers >= missing;
 }
 
 bool OnlyKinds(const int32_t* c, int jokers, bool (*allowed)(int)) {
-    if (Total(c) + jokers <= 0) return false;
+    if (Total(c) + jokers <= 0)
+        return false;
     for (int i = 0; i < 64; ++i) {
-        if (c[i] && !allowed(i)) return false;
+        if (c[i] && !allowed(i))
+            return false;
     }
     return true;
 }
 
-bool Honour(int i) { return i >= 31 && i <= 37; }
-bool TwoFiveEight(int i) { return i > 0 && i < 30 && (i % 10 == 2 || i % 10 == 5 || i % 10 == 8); }
+bool Honour(int i) {
+    return i >= 31 && i <= 37;
+}
+bool TwoFiveEight(int i) {
+    return i > 0 && i < 30 && (i % 10 == 2 || i % 10 == 5 || i % 10 == 8);
+}
 
 }  // namespace
 
@@ -227,31 +259,41 @@ void Prepare() {
 bool Shapes(const int32_t* c, int32_t jokers, MJ_RULE_FLAGS rule, HU_FORM_MASK mask,
             uint32_t mode) {
     for (int i = 40; i < 64; ++i) {
-        if (c[i] > 0) return false;  // flowers
+        if (c[i] > 0)
+            return false;  // flowers
     }
     const bool pairs = (mask & 0x10) && SevenPairs(c, jokers);
     const bool apart = (mask & 0x20) && NotConnected(c, jokers);
     const bool honours7 = (mask & 0x40) && SevenHonours(c, jokers, rule);
     const bool honours = (mask & 0x80) && OnlyKinds(c, jokers, Honour);
     const bool tiles258 = (mask & 0x1000000) && OnlyKinds(c, jokers, TwoFiveEight);
-    if (mode & 0x10) return pairs;
-    if (mode & 0x20) return apart;
-    if (mode & 0x40) return honours7;
-    if (mode & 0x80) return honours;
-    if (mode & 0x1000000) return tiles258;
-    return pairs || apart || honours7 || honours || tiles258 ||
-           Standard(c, jokers, rule & 0x20);
+    if (mode & 0x10)
+        return pairs;
+    if (mode & 0x20)
+        return apart;
+    if (mode & 0x40)
+        return honours7;
+    if (mode & 0x80)
+        return honours;
+    if (mode & 0x1000000)
+        return tiles258;
+    return pairs || apart || honours7 || honours || tiles258 || Standard(c, jokers, rule & 0x20);
 }
 
 bool CanHu(const int32_t* counts, int32_t tile, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule,
            HU_FORM_MASK mask, uint32_t mode) {
-    if ((rule & 0x200) && (mode & 0x1)) return false;
-    if ((rule & 0x400) && (mode & 0x4)) return false;
+    if ((rule & 0x200) && (mode & 0x1))
+        return false;
+    if ((rule & 0x400) && (mode & 0x4))
+        return false;
     int32_t hand[64];
-    for (int i = 0; i < 64; ++i) hand[i] = counts[i];
+    for (int i = 0; i < 64; ++i)
+        hand[i] = counts[i];
     const int tileIndex = tile >= 0 && tile <= 151 ? MJ_GetIndex(tile, 0) : 0;
-    if (tileIndex) ++hand[tileIndex];
-    if (!(rule & 0x1) || j1 == -1) return Shapes(hand, 0, rule, mask, mode);
+    if (tileIndex)
+        ++hand[tileIndex];
+    if (!(rule & 0x1) || j1 == -1)
+        return Shapes(hand, 0, rule, mask, mode);
 
     auto jokerIndex = [](int32_t id) {
         const int index = id >= 0 && id <= 151 ? MJ_GetIndex(id, 0) : 0;
@@ -273,16 +315,20 @@ bool CanHu(const int32_t* counts, int32_t tile, int32_t j1, int32_t j2, MJ_RULE_
     const bool discardOrRob = mode & 0x5;
     if (isJoker(tileIndex)) {
         if (rule & 0x8) {
-            if (asThemselves()) return true;
-            if (discardOrRob) return false;
+            if (asThemselves())
+                return true;
+            if (discardOrRob)
+                return false;
         } else if (discardOrRob) {
             return false;
         }
         return wild();
     }
     bool held = false;
-    for (int i = 0; i < 64; ++i) held = held || (isJoker(i) && counts[i] > 0);
-    if ((rule & 0x8) && held && asThemselves()) return true;
+    for (int i = 0; i < 64; ++i)
+        held = held || (isJoker(i) && counts[i] > 0);
+    if ((rule & 0x8) && held && asThemselves())
+        return true;
     return wild();
 }
 

@@ -24,7 +24,8 @@ struct U {
 
 void PrintTo(const U& u, std::ostream* os) {
     *os << u.type << ":";
-    for (int32_t s : u.slots) *os << " " << s;
+    for (int32_t s : u.slots)
+        *os << " " << s;
 }
 
 std::vector<U> Units(const HU_DETAILS& d) {
@@ -32,7 +33,8 @@ std::vector<U> Units(const HU_DETAILS& d) {
     for (int i = 0; i < d.nUnits && i < HU_MAX_UNITS; ++i) {
         U u{d.unit[i].nType, {}};
         for (int32_t t : d.unit[i].nTile) {
-            if (t != 0) u.slots.push_back(t);
+            if (t != 0)
+                u.slots.push_back(t);
         }
         units.push_back(u);
     }
@@ -43,14 +45,15 @@ std::string Show(const std::vector<U>& units) {
     std::ostringstream text;
     for (const U& u : units) {
         text << u.type << ":";
-        for (int32_t s : u.slots) text << " " << s;
+        for (int32_t s : u.slots)
+            text << " " << s;
         text << "; ";
     }
     return text.str();
 }
 
-int32_t CanHu(const char* hand, const char* tile, MJ_RULE_FLAGS rule, uint32_t mode,
-              HU_DETAILS* d, HU_FORM_MASK mask = 0, int32_t j1 = -1, int32_t j2 = -1) {
+int32_t CanHu(const char* hand, const char* tile, MJ_RULE_FLAGS rule, uint32_t mode, HU_DETAILS* d,
+              HU_FORM_MASK mask = 0, int32_t j1 = -1, int32_t j2 = -1) {
     const notation::Counts c = CountsOf(hand);
     return MJ_CanHu(c.c, tile ? Tile(tile, 3) : -1, j1, j2, rule, mask, d, mode);
 }
@@ -58,9 +61,11 @@ int32_t CanHu(const char* hand, const char* tile, MJ_RULE_FLAGS rule, uint32_t m
 TEST(Hu, FirstWinRecordsUnitsLastFoundFirst) {
     HU_DETAILS d;
     ASSERT_EQ(CanHu("123456789m 1114z", "4z", 0, kDiscard, &d), MJ_HU);
-    const std::vector<U> want = {
-        {HU_UNIT_PAIR, {34, 34}}, {HU_UNIT_PUNG, {31, 31, 31}}, {HU_UNIT_CHOW, {7, 8, 9}},
-        {HU_UNIT_CHOW, {4, 5, 6}}, {HU_UNIT_CHOW, {1, 2, 3}}};
+    const std::vector<U> want = {{HU_UNIT_PAIR, {34, 34}},
+                                 {HU_UNIT_PUNG, {31, 31, 31}},
+                                 {HU_UNIT_CHOW, {7, 8, 9}},
+                                 {HU_UNIT_CHOW, {4, 5, 6}},
+                                 {HU_UNIT_CHOW, {1, 2, 3}}};
     EXPECT_EQ(Units(d), want) << Show(Units(d));
     EXPECT_EQ(d.nHuFlags, 0);  // the shape test zeroes the record; callers add the mode bits
     EXPECT_EQ(MJ_CountJokerSlots(&d), 0);
@@ -90,25 +95,23 @@ TEST(Hu, FlowersNeverWin) {
 TEST(Hu, SevenPairs) {
     HU_DETAILS d;
     EXPECT_EQ(CanHu("225577m 11s 33p 11z 5z", "5z", 0, kDiscard, &d), 0);  // not enabled
-    ASSERT_EQ(CanHu("225577m 11s 33p 11z 5z", "5z", 0, kDiscard, &d, HU_FORM_SEVEN_PAIRS),
-              MJ_HU);
-    std::vector<U> want = {{4, {2, 2}},   {4, {5, 5}},   {4, {7, 7}}, {4, {11, 11}},
+    ASSERT_EQ(CanHu("225577m 11s 33p 11z 5z", "5z", 0, kDiscard, &d, HU_FORM_SEVEN_PAIRS), MJ_HU);
+    std::vector<U> want = {{4, {2, 2}},   {4, {5, 5}},   {4, {7, 7}},  {4, {11, 11}},
                            {4, {23, 23}}, {4, {31, 31}}, {4, {35, 35}}};
     EXPECT_EQ(Units(d), want) << Show(Units(d));
 
     // Four equal tiles count as two pairs.
-    ASSERT_EQ(CanHu("222255m 11s 33p 11z 5z", "5z", 0, kDiscard, &d, HU_FORM_SEVEN_PAIRS),
-              MJ_HU);
-    want = {{8, {2, 2, 2, 2}}, {4, {5, 5}}, {4, {11, 11}}, {4, {23, 23}}, {4, {31, 31}},
-            {4, {35, 35}}};
+    ASSERT_EQ(CanHu("222255m 11s 33p 11z 5z", "5z", 0, kDiscard, &d, HU_FORM_SEVEN_PAIRS), MJ_HU);
+    want = {{8, {2, 2, 2, 2}}, {4, {5, 5}},   {4, {11, 11}},
+            {4, {23, 23}},     {4, {31, 31}}, {4, {35, 35}}};
     EXPECT_EQ(Units(d), want) << Show(Units(d));
 
     // Jokers fill single tiles and threes.
     const int32_t joker = Tile("9p");
     ASSERT_EQ(CanHu("2225m 11s 33p 11z 5z 99p", "5z", kJ, kSelf, &d, HU_FORM_SEVEN_PAIRS, joker),
               MJ_HU);
-    want = {{8, {2, 2, 2, -29}}, {4, {5, -29}}, {4, {11, 11}}, {4, {23, 23}}, {4, {31, 31}},
-            {4, {35, 35}}};
+    want = {{8, {2, 2, 2, -29}}, {4, {5, -29}}, {4, {11, 11}},
+            {4, {23, 23}},       {4, {31, 31}}, {4, {35, 35}}};
     EXPECT_EQ(Units(d), want) << Show(Units(d));
     EXPECT_EQ(CanHu("2225m 11s 33p 11z 5z 89p", "5z", kJ, kSelf, &d, HU_FORM_SEVEN_PAIRS, joker),
               0);
@@ -154,9 +157,9 @@ TEST(Hu, NotConnectedAndSevenHonours) {
     const int32_t joker = Tile("9p");
     EXPECT_EQ(CanHu("123456z 11m 5599s 2p", "9p", kJ, kSelf, &d, HU_FORM_SEVEN_HONOURS, joker),
               MJ_HU);
-    EXPECT_EQ(CanHu("123456z 11m 5599s 2p", "9p", kJ | 0x400000, kSelf, &d,
-                    HU_FORM_SEVEN_HONOURS, joker),
-              0);
+    EXPECT_EQ(
+        CanHu("123456z 11m 5599s 2p", "9p", kJ | 0x400000, kSelf, &d, HU_FORM_SEVEN_HONOURS, joker),
+        0);
 }
 
 // Under the substitute rule the white dragons play joker 1's face; when a special hand fails
@@ -166,9 +169,9 @@ TEST(Hu, SubstituteRetry) {
     const int32_t joker = Tile("5m");
     // The white dragon moves onto 5m, and 4m-5m would be connected; as a white dragon it is
     // free.
-    ASSERT_EQ(CanHu("1m 4m 258s 369p 12345z", "7z", kJ | kSub, kSelf, &d, HU_FORM_NOT_CONNECTED,
-                    joker),
-              MJ_HU);
+    ASSERT_EQ(
+        CanHu("1m 4m 258s 369p 12345z", "7z", kJ | kSub, kSelf, &d, HU_FORM_NOT_CONNECTED, joker),
+        MJ_HU);
     EXPECT_EQ(CanHu("1m 4m 258s 369p 12345z", "7z", kJ, kSelf, &d, HU_FORM_NOT_CONNECTED, joker),
               MJ_HU);
 
@@ -255,7 +258,8 @@ TEST(Hu, UnitWritersNeverAppendANinthUnit) {
     }
     EXPECT_EQ(MJ_AddHuUnitTiles(&full, HU_UNIT_PAIR, 1, 1, 0, 0), 8);
     EXPECT_EQ(MJ_AddJokerUnit(&full, HU_UNIT_PAIR, 2, 0, 25, 0), 8);
-    for (int32_t w : full.nReserved) EXPECT_EQ(w, 0);
+    for (int32_t w : full.nReserved)
+        EXPECT_EQ(w, 0);
     full.nUnits = 1000;  // a bad count is taken as at most eight
     EXPECT_EQ(MJ_AddHuUnit(&full, HU_UNIT_PUNG, 5, 0, 0, 0, 0, -1, 0), 8);
     EXPECT_EQ(MJ_CountFourUnits(&full), 0);
@@ -270,9 +274,9 @@ TEST(Hu, UnitWriters) {
     MJ_AddHuUnit(&d, HU_UNIT_CHOW, 0, 1, 0, 25, 7, -1, 10);
     MJ_AddHuUnit(&d, HU_UNIT_CHOW, 0, 0, 0, 25, 7, -1, 4);
     MJ_AddHuUnit(&d, HU_UNIT_SEVEN_HONOURS, 0, 0, 0, 25, 7, -1, 0);
-    const std::vector<U> want = {{1, {-25, 5, 6}},       {1, {4, 5, -7}}, {2, {9, -25, -7}},
-                                 {8, {9, 9, 9, -25}},    {1, {-25, 32, 34}},
-                                 {1, {31, 33, 34}},      {64, {}}};
+    const std::vector<U> want = {
+        {1, {-25, 5, 6}},   {1, {4, 5, -7}},   {2, {9, -25, -7}}, {8, {9, 9, 9, -25}},
+        {1, {-25, 32, 34}}, {1, {31, 33, 34}}, {64, {}}};
     EXPECT_EQ(Units(d), want) << Show(Units(d));
     EXPECT_EQ(MJ_CountFourUnits(&d), 1);
     EXPECT_EQ(MJ_CountJokerSlots(&d), 6);
@@ -291,13 +295,14 @@ TEST(Hu, JokerUnitChecks) {
         HU_UNIT unit;
         int32_t valid;
     } cases[] = {
-        {{HU_UNIT_CHOW, {7, 8, 9, 0}, {}}, 1},   {{HU_UNIT_CHOW, {8, 9, -7, 0}, {}}, 1},
-        {{HU_UNIT_CHOW, {8, 9, 11, 0}, {}}, 0},  {{HU_UNIT_CHOW, {31, 32, 33, 0}, {}}, 1},
-        {{HU_UNIT_PUNG, {4, -4, 4, 0}, {}}, 1},  {{HU_UNIT_PUNG, {4, 4, 5, 0}, {}}, 0},
-        {{HU_UNIT_PAIR, {-4, 4, 0, 0}, {}}, 1},  {{HU_UNIT_FOUR, {4, 4, 4, -5}, {}}, 0},
-        {{HU_UNIT_FOUR, {4, 4, 4, -4}, {}}, 1},  {{HU_UNIT_ALL_HONOURS, {}, {}}, 0},
+        {{HU_UNIT_CHOW, {7, 8, 9, 0}, {}}, 1},  {{HU_UNIT_CHOW, {8, 9, -7, 0}, {}}, 1},
+        {{HU_UNIT_CHOW, {8, 9, 11, 0}, {}}, 0}, {{HU_UNIT_CHOW, {31, 32, 33, 0}, {}}, 1},
+        {{HU_UNIT_PUNG, {4, -4, 4, 0}, {}}, 1}, {{HU_UNIT_PUNG, {4, 4, 5, 0}, {}}, 0},
+        {{HU_UNIT_PAIR, {-4, 4, 0, 0}, {}}, 1}, {{HU_UNIT_FOUR, {4, 4, 4, -5}, {}}, 0},
+        {{HU_UNIT_FOUR, {4, 4, 4, -4}, {}}, 1}, {{HU_UNIT_ALL_HONOURS, {}, {}}, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(MJ_IsUnitValid(&c.unit, -1, -1, 0), c.valid);
+    for (const auto& c : cases)
+        EXPECT_EQ(MJ_IsUnitValid(&c.unit, -1, -1, 0), c.valid);
 }
 
 TEST(Hu, MergeAndPools) {

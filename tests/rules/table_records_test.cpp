@@ -73,7 +73,8 @@ TABLE_STATE_RECORD ValidState() {
     Pattern(&s, 1);
     MakeValid(&s.header);
     MakeValid(&s.melds);
-    for (int c = 0; c < 4; ++c) s.nHandCount[c] = 13 + c * 6;
+    for (int c = 0; c < 4; ++c)
+        s.nHandCount[c] = 13 + c * 6;
     s.nIndicatorPos2 = -1;
     return s;
 }
@@ -99,10 +100,12 @@ HAND_RESULT ValidResult(int32_t entries) {
     r.record.mahjong.nWinner = 3;
     r.record.mahjong.nNextBanker = 0;
     r.record.product.nEntries = entries;
-    for (int c = 0; c < 4; ++c) r.record.product.nHandCount[c] = c * 4;
+    for (int c = 0; c < 4; ++c)
+        r.record.product.nHandCount[c] = c * 4;
     for (int i = 0; i < 4; ++i) {
         r.entries[i].nChair = i;
-        if (i >= entries) std::memset(&r.entries[i], 0, sizeof(RESULT_ENTRY));
+        if (i >= entries)
+            std::memset(&r.entries[i], 0, sizeof(RESULT_ENTRY));
     }
     return r;
 }
@@ -132,9 +135,9 @@ TEST(TableRecords, TableStateRoundTrip) {
         return static_cast<int32_t>(wire[at] | wire[at + 1] << 8 | wire[at + 2] << 16 |
                                     static_cast<uint32_t>(wire[at + 3]) << 24);
     };
-    EXPECT_EQ(wordAt(44), 2);      // nBanker
-    EXPECT_EQ(wordAt(52), -1);     // nTurnChair
-    EXPECT_EQ(wordAt(128), 108);   // nWallStart
+    EXPECT_EQ(wordAt(44), 2);             // nBanker
+    EXPECT_EQ(wordAt(52), -1);            // nTurnChair
+    EXPECT_EQ(wordAt(128), 108);          // nWallStart
     EXPECT_EQ(wordAt(196 + 672 + 4), 1);  // nPungs[1]
     EXPECT_EQ(wordAt(4852 + 12), 31);     // nHandCount[3]
     EXPECT_EQ(wordAt(4868), s.nOwnHand[0]);
@@ -238,7 +241,8 @@ TEST(TableRecords, BadInputsAreRefusedAndLeaveTheOutputUntouched) {
     };
     auto none = [](auto&) {};
     auto patch = [](std::vector<uint8_t> w, size_t at, int32_t v) {
-        for (int i = 0; i < 4; ++i) w[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            w[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
         return w;
     };
     const Bad cases[] = {
@@ -249,20 +253,18 @@ TEST(TableRecords, BadInputsAreRefusedAndLeaveTheOutputUntouched) {
         {"result cut by one", result(3, none, 1), 2, "its entries"},
         {"result head cut by one", result(0, none, 1), 2, "2103 bytes"},
         {"result cut to 0", result(0, none, HandResultSize(0)), 2, "0 bytes"},
-        {"nEntries 4 with room for 3",
-         [&] { return patch(result(3, none)(), 724, 4); }, 2, "its entries"},
+        {"nEntries 4 with room for 3", [&] { return patch(result(3, none)(), 724, 4); }, 2,
+         "its entries"},
         {"nEntries 5", [&] { return patch(result(4, none)(), 724, 5); }, 2, "nEntries 5"},
         {"nEntries -1", [&] { return patch(result(0, none)(), 724, -1); }, 2, "nEntries -1"},
-        {"nChairs 0", result(2, [](HAND_RESULT& r) { r.record.base.nChairs = 0; }), 2,
-         "nChairs 0"},
-        {"nChairs 5", result(2, [](HAND_RESULT& r) { r.record.base.nChairs = 5; }), 2,
-         "nChairs 5"},
+        {"nChairs 0", result(2, [](HAND_RESULT& r) { r.record.base.nChairs = 0; }), 2, "nChairs 0"},
+        {"nChairs 5", result(2, [](HAND_RESULT& r) { r.record.base.nChairs = 5; }), 2, "nChairs 5"},
         {"meld count 7", state([](TABLE_STATE_RECORD& s) { s.melds.nChows[2] = 7; }), 0,
          "nChows[2] 7"},
         {"negative meld count", state([](TABLE_STATE_RECORD& s) { s.melds.nAddedKongs[0] = -1; }),
          0, "nAddedKongs[0] -1"},
-        {"discard count 37", state([](TABLE_STATE_RECORD& s) { s.melds.nDiscardCount[3] = 37; }),
-         0, "nDiscardCount[3] 37"},
+        {"discard count 37", state([](TABLE_STATE_RECORD& s) { s.melds.nDiscardCount[3] = 37; }), 0,
+         "nDiscardCount[3] 37"},
         {"flower count 37", start([](HAND_START_RECORD& s) { s.nFlowerCount[1] = 37; }), 1,
          "nFlowerCount[1] 37"},
         {"state hand count 33", state([](TABLE_STATE_RECORD& s) { s.nHandCount[0] = 33; }), 0,
@@ -287,8 +289,7 @@ TEST(TableRecords, BadInputsAreRefusedAndLeaveTheOutputUntouched) {
          "nTurnChair -2"},
         {"first drawer 4", state([](TABLE_STATE_RECORD& s) { s.header.nFirstDrawer = 4; }), 0,
          "nFirstDrawer 4"},
-        {"first discarder 7",
-         start([](HAND_START_RECORD& s) { s.header.nFirstDiscarder = 7; }), 1,
+        {"first discarder 7", start([](HAND_START_RECORD& s) { s.header.nFirstDiscarder = 7; }), 1,
          "nFirstDiscarder 7"},
         {"wall start 136", state([](TABLE_STATE_RECORD& s) { s.header.nWallStart = 136; }), 0,
          "nWallStart 136"},
@@ -348,7 +349,10 @@ TEST(TableRecords, TextFieldsReadAsUtf8WithinTheirField) {
     // 8 GBK characters filling the field, then an undecodable lead byte alone before a NUL.
     std::memcpy(r.record.base.szLevelName[2].bytes,
                 "\xc7\xe5\xd2\xbb\xc9\xab\xb5\xd7\xba\xfa\xc3\xc5\xc7\xe5\xbb\xc6", 16);
-    std::memcpy(r.record.base.szLevelName[3].bytes, "a\xff" "b\0zzzzzzzzzzzz", 16);
+    std::memcpy(r.record.base.szLevelName[3].bytes,
+                "a\xff"
+                "b\0zzzzzzzzzzzz",
+                16);
     r.record.base.szLevelName[4].Set("一二三四五六七八九十");  // too long: cut on a character
     std::vector<uint8_t> w(HandResultSize(4));
     ASSERT_EQ(WriteHandResultRecord(r, w.data(), w.size()), w.size());
@@ -359,15 +363,17 @@ TEST(TableRecords, TextFieldsReadAsUtf8WithinTheirField) {
     EXPECT_EQ(out.record.base.szLevelName[0].Utf8(), "ABCDEFGHIJKLMNOP");
     EXPECT_EQ(out.record.base.szLevelName[1].Utf8(), "xyz");
     EXPECT_EQ(out.record.base.szLevelName[2].Utf8(), "清一色底胡门清黄");
-    EXPECT_EQ(out.record.base.szLevelName[3].Utf8(), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(out.record.base.szLevelName[3].Utf8(),
+              "a\xef\xbf\xbd"
+              "b");
     EXPECT_EQ(out.record.base.szLevelName[4].Utf8(), "一二三四五六七");
     EXPECT_EQ(out.record.base.szLevelName[4].bytes[14], '\0');
 }
 
 TEST(TableRecords, FanTable) {
-    const char* const names[] = {"底胡",   "清一色", "全老头", "杠上开花", "大吊车",
-                                 "海底捞月", "门清",   "对对胡", "无百搭",   "打百搭",
-                                 "三百搭", "黄番",   "财神归位", "碰百搭"};
+    const char* const names[] = {"底胡",     "清一色", "全老头",   "杠上开花", "大吊车",
+                                 "海底捞月", "门清",   "对对胡",   "无百搭",   "打百搭",
+                                 "三百搭",   "黄番",   "财神归位", "碰百搭"};
     const int32_t values[] = {2, -8, -32, -2, -2, -2, -4, -4, -2, -2, -2, -2, -2, -16};
     std::string joined;
     for (int i = 0; i < MJ_FAN_COUNT; ++i) {
@@ -375,13 +381,15 @@ TEST(TableRecords, FanTable) {
         const std::string name = platform::GbkFieldToUtf8(FAN_NAMES[i], 16);
         EXPECT_EQ(name, i < 14 ? names[i] : "");
         EXPECT_EQ(FAN_VALUES[i], i < 14 ? values[i] : 0);
-        if (i) joined += "|";
+        if (i)
+            joined += "|";
         joined += name;
     }
     GbkText<256> field;
     std::memset(field.bytes, 0x55, sizeof(field.bytes));
     EXPECT_EQ(MJ_JoinFanNames(&field), 115u);
-    for (size_t i = 115; i < 256; ++i) EXPECT_EQ(field.bytes[i], '\0') << i;
+    for (size_t i = 115; i < 256; ++i)
+        EXPECT_EQ(field.bytes[i], '\0') << i;
     EXPECT_EQ(std::string(field.bytes, 97).find('|'), 4u);
     EXPECT_EQ(std::string(field.bytes + 97, 18), std::string(18, '|'));
     EXPECT_EQ(field.Utf8(), joined);

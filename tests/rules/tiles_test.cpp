@@ -15,11 +15,11 @@ TEST(TileCodes, IdsMapToSuitFaceAndIndex) {
         int32_t id, suit, face, index;
     };
     const Case cases[] = {
-        {0, 0, 1, 1},     {9, 0, 1, 1},     {18, 0, 1, 1},   {27, 0, 1, 1},   {8, 0, 9, 9},
-        {35, 0, 9, 9},    {36, 1, 1, 11},   {71, 1, 9, 19},  {72, 2, 1, 21},  {107, 2, 9, 29},
-        {108, 3, 1, 31},  {115, 3, 1, 31},  {111, 3, 4, 34}, {112, 3, 5, 35}, {135, 3, 7, 37},
-        {136, 4, 1, 41},  {151, 4, 16, 56}, {-1, -1, 0, -10}, {152, -1, 0, -10},
-        {200, -1, 0, -10}, {-7, -1, 0, -10},
+        {0, 0, 1, 1},     {9, 0, 1, 1},     {18, 0, 1, 1},    {27, 0, 1, 1},     {8, 0, 9, 9},
+        {35, 0, 9, 9},    {36, 1, 1, 11},   {71, 1, 9, 19},   {72, 2, 1, 21},    {107, 2, 9, 29},
+        {108, 3, 1, 31},  {115, 3, 1, 31},  {111, 3, 4, 34},  {112, 3, 5, 35},   {135, 3, 7, 37},
+        {136, 4, 1, 41},  {151, 4, 16, 56}, {-1, -1, 0, -10}, {152, -1, 0, -10}, {200, -1, 0, -10},
+        {-7, -1, 0, -10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -139,8 +139,7 @@ TEST(Jokers, JokerIndexesAndCounts) {
 
     notation::Counts c = notation::CountsOf("444m 55p 1z");
     int32_t count2 = 10;
-    EXPECT_EQ(MJ_CountJokers(c.c, notation::Tile("4m"), notation::Tile("5p"), kJokers, &count2),
-              3);
+    EXPECT_EQ(MJ_CountJokers(c.c, notation::Tile("4m"), notation::Tile("5p"), kJokers, &count2), 3);
     EXPECT_EQ(count2, 12);
     count2 = 10;
     EXPECT_EQ(MJ_CountJokers(c.c, -1, notation::Tile("5p"), kJokers, &count2), 0);
@@ -202,8 +201,7 @@ TEST(Jokers, RemoveJokersNeverLosesTheSubstitute) {
     EXPECT_EQ(counts.c[0], 0);
 
     counts = notation::CountsOf("777z 1m");
-    MJ_RemoveJokers(counts.c, -1, notation::Tile("7z"), -1, &index, kJokers | 0x8 | 0x4, 1,
-                    &pool2);
+    MJ_RemoveJokers(counts.c, -1, notation::Tile("7z"), -1, &index, kJokers | 0x8 | 0x4, 1, &pool2);
     EXPECT_EQ(counts.c[37], 3);
 
     // A joker 2 without joker 1 is no joker, so it stays in the counts.
@@ -230,7 +228,9 @@ TEST(Callbacks, DefaultsAreInPlace) {
     EXPECT_EQ(cb.face, &MJ_GetFace);
 }
 
-int32_t SubstituteRed(int32_t, int32_t, MJ_RULE_FLAGS) { return 35; }
+int32_t SubstituteRed(int32_t, int32_t, MJ_RULE_FLAGS) {
+    return 35;
+}
 
 TEST(Callbacks, EveryRoutineReadsThroughTheRecord) {
     MJ_TILE_CALLBACKS custom = MJ_DefaultTileCallbacks();

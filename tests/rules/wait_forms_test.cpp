@@ -25,15 +25,18 @@ struct Slots {
 };
 void PrintTo(const Slots& s, std::ostream* os) {
     *os << s.type << ":";
-    for (int32_t t : s.tiles) *os << " " << t;
+    for (int32_t t : s.tiles)
+        *os << " " << t;
 }
 
 Slots LastUnit(const HU_DETAILS& d) {
-    if (d.nUnits <= 0) return {0, {}};
+    if (d.nUnits <= 0)
+        return {0, {}};
     const HU_UNIT& u = d.unit[d.nUnits - 1];
     Slots s{u.nType, {}};
     for (int32_t t : u.nTile) {
-        if (t != 0) s.tiles.push_back(t);
+        if (t != 0)
+            s.tiles.push_back(t);
     }
     return s;
 }
@@ -51,11 +54,16 @@ struct Case {
 };
 
 const char* FormName(Form f) {
-    if (f == MJ_HuJokerPairWait) return "joker pair";
-    if (f == MJ_HuPairWait) return "pair";
-    if (f == MJ_HuPungWait) return "pung";
-    if (f == MJ_HuClosedWait) return "closed";
-    if (f == MJ_HuEdgeWait) return "edge";
+    if (f == MJ_HuJokerPairWait)
+        return "joker pair";
+    if (f == MJ_HuPairWait)
+        return "pair";
+    if (f == MJ_HuPungWait)
+        return "pung";
+    if (f == MJ_HuClosedWait)
+        return "closed";
+    if (f == MJ_HuEdgeWait)
+        return "edge";
     return "two-sided";
 }
 
@@ -77,7 +85,8 @@ void Check(const Case& c) {
     // The rest's units come first; with the completing unit they cover the hand and tile.
     int32_t slots = 0;
     for (int i = 0; i < d.nUnits; ++i) {
-        for (int32_t t : d.unit[i].nTile) slots += t != 0;
+        for (int32_t t : d.unit[i].nTile)
+            slots += t != 0;
     }
     EXPECT_EQ(slots, 14);
 }
@@ -85,6 +94,7 @@ void Check(const Case& c) {
 const int32_t k9p = Tile("9p");  // the joker kind of the joker cases
 const int32_t k4m = Tile("4m");
 
+// clang-format off
 TEST(WaitForms, WithoutJokers) {
     const Case cases[] = {
         {"1-2 waits on 3", MJ_HuEdgeWait, HU_WAIT_EDGE, "12m 456p 789p 111s 55z", "3m", 0, kDiscard,
@@ -178,12 +188,12 @@ TEST(WaitForms, WithJokers) {
     };
     for (const Case& c : cases) Check(c);
 }
+// clang-format on
 
 TEST(WaitForms, SpecialFormsSetTheWinWord) {
     HU_DETAILS d{};
     const notation::Counts pairs = CountsOf("1122334455667z");
-    EXPECT_EQ(MJ_HuSevenPairsOnly(pairs.c, Tile("7z", 3), -1, -1, 0, 0x10000f0, &d, kSelf),
-              MJ_HU);
+    EXPECT_EQ(MJ_HuSevenPairsOnly(pairs.c, Tile("7z", 3), -1, -1, 0, 0x10000f0, &d, kSelf), MJ_HU);
     EXPECT_EQ(d.nHuFlags, static_cast<int32_t>(HU_FORM_SEVEN_PAIRS));
     EXPECT_EQ(d.nUnits, 7);
     EXPECT_EQ(MJ_HuAllHonoursOnly(pairs.c, Tile("7z", 3), -1, -1, 0, 0x10000f0, &d, kSelf, 0),
