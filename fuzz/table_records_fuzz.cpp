@@ -19,7 +19,8 @@
 namespace {
 
 void Check(bool ok) {
-    if (!ok) std::abort();
+    if (!ok)
+        std::abort();
 }
 
 void UseHand(const int32_t* hand, int32_t n, int32_t tile, int32_t j1, int32_t j2) {
@@ -45,8 +46,8 @@ void UseHeader(const TABLE_HEADER& h) {
     (void)h.szHandId.Utf8();
     int32_t counter = 0, skipped = 0;
     while (counter < h.nTailDrawn) {
-        const int32_t at = MJ_GetWallTail(h.nWallStart, h.nIndicatorPos, MJ_WALL_POSITIONS,
-                                          &counter, &skipped);
+        const int32_t at =
+            MJ_GetWallTail(h.nWallStart, h.nIndicatorPos, MJ_WALL_POSITIONS, &counter, &skipped);
         Check(at >= 0 && at < MJ_WALL_POSITIONS);
     }
 }
@@ -62,7 +63,8 @@ void CheckRewrite(const Record& r, size_t (*write)(const Record&, void*, size_t)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
+    if (size < 1)
+        return 0;
     const int kind = data[0] % 3;
     ++data;
     --size;
@@ -98,13 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const int32_t n = r.record.product.nEntries;
         CheckRewrite(r, WriteHandResultRecord, data, HandResultSize(n));
-        for (const auto& name : r.record.base.szLevelName) (void)name.Utf8();
+        for (const auto& name : r.record.base.szLevelName)
+            (void)name.Utf8();
         (void)r.record.product.szFanNames.Utf8();
         for (int c = 0; c < 4; ++c) {
             UseHand(r.record.product.nHands[c], r.record.product.nHandCount[c],
                     r.record.mahjong.nWinTile, -1, -1);
         }
-        for (int i = 0; i < n; ++i) Check(r.entries[i].nChair >= -1 && r.entries[i].nChair <= 3);
+        for (int i = 0; i < n; ++i)
+            Check(r.entries[i].nChair >= -1 && r.entries[i].nChair <= 3);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "rules/tile_internal.h"
 
@@ -13,7 +14,7 @@ using mj::ValidIndex;
 
 int32_t IsJokerTile(const MJ_TILE_CALLBACKS& cb, int32_t id, int32_t j1, int32_t j2,
                     MJ_RULE_FLAGS rule) {
-    return id < 0 ? 0 : cb.isJoker(IndexOf(cb, id, rule), j1, j2, rule);
+    return id < 0 ? 0 : mj::IsJokerAt(cb, IndexOf(cb, id, rule), j1, j2, rule);
 }
 
 // A discarded joker is claimable only when jokers count as themselves.
@@ -31,39 +32,48 @@ bool ChowGateAllows(MJ_RULE_FLAGS rule) {
     const bool f = rule & MJ_RULE_SUBSTITUTE;
     const bool e = rule & MJ_RULE_JOKER_AS_SELF;
     const bool h = rule & MJ_RULE_HONOUR_CHOW;
-    if (h && f) return false;
-    if ((e || f) && !j) return false;
+    if (h && f)
+        return false;
+    if ((e || f) && !j)
+        return false;
     return true;
 }
 
 // The tests of the chow that do not depend on the hand.
 bool ChowAllowed(const MJ_TILE_CALLBACKS& cb, int32_t id, int32_t j1, int32_t j2,
                  MJ_RULE_FLAGS rule) {
-    if (rule & MJ_RULE_NO_CHOW) return false;
-    if (JokerGuardRefuses(cb, id, j1, j2, rule)) return false;
+    if (rule & MJ_RULE_NO_CHOW)
+        return false;
+    if (JokerGuardRefuses(cb, id, j1, j2, rule))
+        return false;
     return ChowGateAllows(rule);
 }
 
 int32_t HasChowAround(const int32_t* counts, int32_t index) {
     // Flowers never chow; runs never leave the suit (faces 1..9 of one tens).
-    if (index <= 0 || index >= 40 || counts[index] <= 0) return 0;
+    if (index <= 0 || index >= 40 || counts[index] <= 0)
+        return 0;
     const int32_t tens = index / 10;
     for (int32_t start = index - 2; start <= index; ++start) {
         const int32_t face = start % 10;
-        if (start <= 0 || start / 10 != tens || face < 1 || face > 7) continue;
-        if (counts[start] > 0 && counts[start + 1] > 0 && counts[start + 2] > 0) return 1;
+        if (start <= 0 || start / 10 != tens || face < 1 || face > 7)
+            continue;
+        if (counts[start] > 0 && counts[start + 1] > 0 && counts[start + 2] > 0)
+            return 1;
     }
     return 0;
 }
 
 int32_t HasHonourChow(const int32_t* counts, int32_t index, MJ_RULE_FLAGS rule) {
-    if (!(rule & MJ_RULE_HONOUR_CHOW)) return 0;
+    if (!(rule & MJ_RULE_HONOUR_CHOW))
+        return 0;
     const bool wind = index >= 31 && index <= 34;
     const int32_t first = wind ? 31 : 35;
     const int32_t last = wind ? 34 : 37;
     int32_t others = 0;
     for (int32_t i = first; i <= last; ++i) {
-        if (i != index && counts[i] > 0) ++others;
+        if (i != index && counts[i] > 0)
+            ++others;
     }
     return others >= 2 ? 1 : 0;
 }
@@ -73,16 +83,18 @@ int32_t HasHonourChow(const int32_t* counts, int32_t index, MJ_RULE_FLAGS rule) 
 int32_t ChowLookIndex(const MJ_TILE_CALLBACKS& cb, int32_t index, int32_t j1, int32_t j2,
                       MJ_RULE_FLAGS rule) {
     if ((rule & MJ_RULE_SUBSTITUTE) && index == mj::SubstituteIndex(cb, j1, j2, rule)) {
-        return MJ_MakeIndex(cb.suit(j1, rule), cb.face(j1, rule));
+        return MJ_MakeIndex(mj::SuitOf(cb, j1, rule), mj::FaceOf(cb, j1, rule));
     }
     return index;
 }
 
-int32_t CanChiIndex(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t index,
-                    int32_t j1, int32_t j2, MJ_RULE_FLAGS rule) {
+int32_t CanChiIndex(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t index, int32_t j1,
+                    int32_t j2, MJ_RULE_FLAGS rule) {
     index = ChowLookIndex(cb, index, j1, j2, rule);
-    if (!ValidIndex(index)) return 0;
-    if (!cb.isHonour(index, j1, j2, rule)) return HasChowAround(counts, index);
+    if (!ValidIndex(index))
+        return 0;
+    if (!mj::IsHonourAt(cb, index, j1, j2, rule))
+        return HasChowAround(counts, index);
     return (rule & MJ_RULE_HONOUR_CHOW) ? HasHonourChow(counts, index, rule) : 0;
 }
 
@@ -97,7 +109,8 @@ int32_t ChiOnWorkingCopy(const MJ_TILE_CALLBACKS& cb, int32_t* work, int32_t id,
 
 int32_t CanChi(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t id, int32_t j1,
                int32_t j2, MJ_RULE_FLAGS rule) {
-    if (!ChowAllowed(cb, id, j1, j2, rule)) return 0;
+    if (!ChowAllowed(cb, id, j1, j2, rule))
+        return 0;
     int32_t work[MJ_COUNTS_SIZE];
     std::memcpy(work, counts, sizeof(work));
     return ChiOnWorkingCopy(cb, work, id, j1, j2, rule);
@@ -105,12 +118,15 @@ int32_t CanChi(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t id, i
 
 int32_t CanAnGang(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t j1, int32_t j2,
                   MJ_RULE_FLAGS rule, int32_t* index) {
-    if (index) *index = 0;
+    if (index)
+        *index = 0;
     for (int32_t i = 1; i < MJ_COUNTS_SIZE; ++i) {
-        if (counts[i] != 4) continue;
+        if (counts[i] != 4)
+            continue;
         if (!(rule & MJ_RULE_JOKERS) || (rule & MJ_RULE_JOKER_AS_SELF) ||
-            !cb.isJoker(i, j1, j2, rule)) {
-            if (index) *index = i;
+            !mj::IsJokerAt(cb, i, j1, j2, rule)) {
+            if (index)
+                *index = i;
             return MJ_GANG;
         }
     }
@@ -120,8 +136,10 @@ int32_t CanAnGang(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t j1
 // Pung and exposed kong: `need` tiles of the claimed kind in the hand.
 int32_t CanClaimSame(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t id, int32_t j1,
                      int32_t j2, MJ_RULE_FLAGS rule, int32_t need) {
-    if (JokerGuardRefuses(cb, id, j1, j2, rule)) return 0;
-    if (id < 0 || id > 151) return 0;
+    if (JokerGuardRefuses(cb, id, j1, j2, rule))
+        return 0;
+    if (id < 0 || id > 151)
+        return 0;
     return CountAt(counts, IndexOf(cb, id, rule)) >= need;
 }
 
@@ -131,7 +149,8 @@ int32_t SameTilesClaim(const int32_t* hand, int32_t n, int32_t id, int32_t j1, i
     FillMinusOne(out, n);
     int32_t counts[MJ_COUNTS_SIZE] = {};
     mj::CountTiles(cb, hand, n, counts, rule);
-    if (!CanClaimSame(cb, counts, id, j1, j2, rule, need)) return 0;
+    if (!CanClaimSame(cb, counts, id, j1, j2, rule, need))
+        return 0;
     MJ_CopySameTiles(hand, n, id, out, need < n ? need : n, rule);
     return result;
 }
@@ -159,7 +178,8 @@ int32_t MJ_CanAnGang(const int32_t* counts, int32_t, int32_t j1, int32_t j2, MJ_
 int32_t MJ_CanHua(const int32_t* counts, int32_t id, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule) {
     const MJ_TILE_CALLBACKS& cb = MJ_GetTileCallbacks();
     const int32_t index = IndexOf(cb, id, rule);
-    if (!ValidIndex(index) || !cb.isFlower(index, j1, j2, rule)) return 0;
+    if (!ValidIndex(index) || !mj::IsFlowerAt(cb, index, j1, j2, rule))
+        return 0;
     return counts[index] >= 1 ? MJ_HUA : 0;
 }
 
@@ -168,8 +188,7 @@ int32_t MJ_CanChiIndex(const int32_t* counts, int32_t index, int32_t j1, int32_t
     return CanChiIndex(MJ_GetTileCallbacks(), counts, index, j1, j2, rule);
 }
 
-int32_t MJ_HasChowAround(const int32_t* counts, int32_t index, int32_t, int32_t,
-                         MJ_RULE_FLAGS) {
+int32_t MJ_HasChowAround(const int32_t* counts, int32_t index, int32_t, int32_t, MJ_RULE_FLAGS) {
     return HasChowAround(counts, index);
 }
 
@@ -195,16 +214,18 @@ int32_t MJ_ChiTiles(const int32_t* hand, int32_t n, int32_t id, int32_t j1, int3
     int32_t counts[MJ_COUNTS_SIZE] = {};
     mj::CountTiles(cb, hand, n, counts, rule);
     const int32_t result = CanChi(cb, counts, id, j1, j2, rule);
-    if (n < 2 || !ChowAllowed(cb, id, j1, j2, rule)) return result;
+    if (n < 2 || !ChowAllowed(cb, id, j1, j2, rule))
+        return result;
 
     // A pair passes only when both of its tiles end up in the run (or honour group) of the
     // index the chow test looks at; a tile ends up at its own index, or at joker 1's when it
     // is the substitute. Entries that can reach neither are skipped without a test.
     const int32_t tileIndex = IndexOf(cb, id, rule);
-    if (!ValidIndex(tileIndex)) return result;
+    if (!ValidIndex(tileIndex))
+        return result;
     const int32_t look = ChowLookIndex(cb, tileIndex, j1, j2, rule);
-    const bool honour = ValidIndex(look) && cb.isHonour(look, j1, j2, rule);
-    const bool filter = !honour || (look >= 31 && look <= 37);
+    const bool honour = ValidIndex(look) && mj::IsHonourAt(cb, look, j1, j2, rule);
+    bool filter = !honour || (look >= 31 && look <= 37);
     const int32_t groupFirst = look <= 34 ? 31 : 35;
     const int32_t groupLast = look <= 34 ? 34 : 37;
     int32_t moved = 0;  // joker 1's index for the substitute's tiles, or 0
@@ -214,31 +235,55 @@ int32_t MJ_ChiTiles(const int32_t* hand, int32_t n, int32_t id, int32_t j1, int3
         moved = j1 >= 0 ? IndexOf(cb, j1, rule) : 0;
     }
     auto near = [&](int32_t index) {
-        if (honour) return index >= groupFirst && index <= groupLast;
+        if (honour)
+            return index >= groupFirst && index <= groupLast;
         return std::abs(index - look) <= 2;
     };
-    auto relevant = [&](int32_t entry) {
-        if (entry < 0 || entry > 151) return false;
-        if (!filter) return true;
-        const int32_t index = IndexOf(cb, entry, rule);
-        return near(index) || (sub != 0 && index == sub && near(moved));
-    };
+    // The entries that may take part, in list order, with their indexes.
+    int32_t at[MJ_COUNTS_SIZE];
+    int32_t index[MJ_COUNTS_SIZE];
+    int32_t candidates = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (hand[i] < 0 || hand[i] > 151)
+            continue;
+        const int32_t x = IndexOf(cb, hand[i], rule);
+        if (filter && !near(x) && !(sub != 0 && x == sub && near(moved)))
+            continue;
+        if (candidates == MJ_COUNTS_SIZE) {  // only a list far longer than a hand gets here
+            candidates = 0;
+            filter = false;
+            i = -1;
+            continue;
+        }
+        at[candidates] = i;
+        index[candidates++] = x;
+    }
 
+    // Each pair is tested on a count array of its own two tiles. The test changes at most
+    // the entries of the pair, the tile, the jokers and the substitute, which are cleared
+    // again after it, so one zeroed array serves every pair.
+    int32_t work[MJ_COUNTS_SIZE] = {};
+    const int32_t i1 = j1 >= 0 ? IndexOf(cb, j1, rule) : 0;
+    const int32_t i2 = j2 >= 0 ? IndexOf(cb, j2, rule) : 0;
+    const int32_t subIndex = mj::SubstituteIndex(cb, j1, j2, rule);
+    const int32_t touched[] = {tileIndex, i1, i2, subIndex};
     int32_t written = 0;
-    int32_t work[MJ_COUNTS_SIZE];
-    for (int32_t i = 0; i + 1 < n; ++i) {
-        if (!relevant(hand[i])) continue;
-        const int32_t ii = IndexOf(cb, hand[i], rule);
-        for (int32_t k = i + 1; k < n; ++k) {
-            if (!relevant(hand[k])) continue;
-            if (written + 2 > n) return result;
-            std::memset(work, 0, sizeof(work));
-            const int32_t ik = IndexOf(cb, hand[k], rule);
-            if (ValidIndex(ii)) ++work[ii];
-            if (ValidIndex(ik)) ++work[ik];
-            if (ChiOnWorkingCopy(cb, work, id, j1, j2, rule)) {
-                out[written++] = hand[i];
-                out[written++] = hand[k];
+    for (int32_t a = 0; a + 1 < candidates; ++a) {
+        for (int32_t b = a + 1; b < candidates; ++b) {
+            if (written + 2 > n)
+                return result;
+            if (ValidIndex(index[a]))
+                ++work[index[a]];
+            if (ValidIndex(index[b]))
+                ++work[index[b]];
+            const bool chow = ChiOnWorkingCopy(cb, work, id, j1, j2, rule);
+            for (int32_t t : {index[a], index[b], touched[0], touched[1], touched[2], touched[3]}) {
+                if (ValidIndex(t))
+                    work[t] = 0;
+            }
+            if (chow) {
+                out[written++] = hand[at[a]];
+                out[written++] = hand[at[b]];
             }
         }
     }
@@ -253,12 +298,13 @@ int32_t MJ_AnGangTiles(const int32_t* hand, int32_t n, int32_t, int32_t j1, int3
     mj::CountTiles(cb, hand, n, counts, rule);
     int32_t index = 0;
     const int32_t result = CanAnGang(cb, counts, j1, j2, rule, &index);
-    if (result) MJ_CopyIndexTiles(hand, n, index, out, n < 4 ? n : 4, rule);
+    if (result)
+        MJ_CopyIndexTiles(hand, n, index, out, n < 4 ? n : 4, rule);
     return result;
 }
 
-int32_t MJ_AnGangInHand(const int32_t* hand, int32_t n, int32_t j1, int32_t j2,
-                        MJ_RULE_FLAGS rule, int32_t* out) {
+int32_t MJ_AnGangInHand(const int32_t* hand, int32_t n, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule,
+                        int32_t* out) {
     return MJ_AnGangTiles(hand, n, -1, j1, j2, rule, out);
 }
 
@@ -267,16 +313,20 @@ int32_t MJ_GetWallTail(int32_t base, int32_t skip, int32_t wallSize, int32_t* co
     // Positions wrap modulo the wall size, so stepping over the last position of the wall
     // gives position 0 rather than the wall size itself.
     auto wrap = [wallSize](int64_t position) {
-        if (wallSize <= 0) return static_cast<int32_t>(position);
+        if (wallSize <= 0)
+            return static_cast<int32_t>(position);
         position %= wallSize;
-        if (position < 0) position += wallSize;
+        if (position < 0)
+            position += wallSize;
         return static_cast<int32_t>(position);
     };
-    if (skipped) *skipped = 0;
+    if (skipped)
+        *skipped = 0;
     const int64_t k = *counter;
     int32_t position = wrap(int64_t{base} + k % 2 - 2 * (k / 2) - 2);
     if (position == skip) {
-        if (skipped) *skipped = 1;
+        if (skipped)
+            *skipped = 1;
         ++*counter;
         position = wrap(int64_t{position} + 1);
     }
@@ -285,7 +335,8 @@ int32_t MJ_GetWallTail(int32_t base, int32_t skip, int32_t wallSize, int32_t* co
 }
 
 int32_t MJ_Is258(int32_t index) {
-    if (index <= 0 || index >= 30) return 0;
+    if (index <= 0 || index >= 30)
+        return 0;
     const int32_t face = index % 10;
     return face == 2 || face == 5 || face == 8 ? 1 : 0;
 }

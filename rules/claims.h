@@ -14,13 +14,12 @@
 
 // Count family (counts, tile id, j1, j2, rule).
 int32_t MJ_CanPeng(const int32_t* counts, int32_t id, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule);
-int32_t MJ_CanMnGang(const int32_t* counts, int32_t id, int32_t j1, int32_t j2,
-                     MJ_RULE_FLAGS rule);
+int32_t MJ_CanMnGang(const int32_t* counts, int32_t id, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule);
 int32_t MJ_CanChi(const int32_t* counts, int32_t id, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule);
 // The lowest index held exactly four times that may form a concealed kong; the id takes no
 // part. Writes the index to *index (0 when none).
-int32_t MJ_CanAnGang(const int32_t* counts, int32_t id, int32_t j1, int32_t j2,
-                     MJ_RULE_FLAGS rule, int32_t* index);
+int32_t MJ_CanAnGang(const int32_t* counts, int32_t id, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule,
+                     int32_t* index);
 int32_t MJ_CanHua(const int32_t* counts, int32_t id, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule);
 
 // Chow helpers; 1 or 0.
@@ -45,8 +44,8 @@ int32_t MJ_ChiTiles(const int32_t* hand, int32_t n, int32_t id, int32_t j1, int3
 int32_t MJ_AnGangTiles(const int32_t* hand, int32_t n, int32_t id, int32_t j1, int32_t j2,
                        MJ_RULE_FLAGS rule, int32_t* out);
 // The concealed kong of the own turn: the hand list already holds the drawn tile.
-int32_t MJ_AnGangInHand(const int32_t* hand, int32_t n, int32_t j1, int32_t j2,
-                        MJ_RULE_FLAGS rule, int32_t* out);
+int32_t MJ_AnGangInHand(const int32_t* hand, int32_t n, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule,
+                        int32_t* out);
 
 // Wall position of the next replacement draw from the tail. The k-th draw (k = *counter) is
 // base + k % 2 - 2 * (k / 2) - 2, modulo the wall size; the skip position (the joker indicator,

@@ -1,5 +1,7 @@
 #include "rules/hu.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "rules/claims.h"
@@ -35,7 +37,8 @@ constexpr int32_t kHonourChows[HU_HONOUR_CHOW_COUNT + 1][3] = {
 constexpr int32_t kFirstJokerHonourChow = 6;
 
 int32_t ClampedUnitCount(const HU_DETAILS* d) {
-    if (d->nUnits < 0) return 0;
+    if (d->nUnits < 0)
+        return 0;
     return d->nUnits > HU_MAX_UNITS ? HU_MAX_UNITS : d->nUnits;
 }
 
@@ -43,7 +46,8 @@ int32_t ClampedUnitCount(const HU_DETAILS* d) {
 HU_UNIT* NewUnit(HU_DETAILS* d, int32_t type) {
     const int32_t n = ClampedUnitCount(d);
     d->nUnits = n;
-    if (n >= HU_MAX_UNITS) return nullptr;
+    if (n >= HU_MAX_UNITS)
+        return nullptr;
     HU_UNIT* u = &d->unit[n];
     std::memset(u, 0, sizeof(*u));
     u->nType = type;
@@ -56,27 +60,61 @@ int32_t JokerSlot(int32_t k, int32_t used1, int32_t j1Index, int32_t j2Index) {
     return k < used1 ? -j1Index : -j2Index;
 }
 
-int32_t TotalOf(const int32_t* counts) {
-    int32_t total = 0;
-    for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i) total += counts[i];
-    return total;
+// Lanes of a count array by kind: -1 where the kind is selected, else 0.
+template <class Pick>
+constexpr std::array<int32_t, MJ_COUNTS_SIZE> Lanes(Pick pick) {
+    std::array<int32_t, MJ_COUNTS_SIZE> lanes{};
+    for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i)
+        lanes[i] = pick(i) ? -1 : 0;
+    return lanes;
 }
+constexpr auto kNonHonourLanes = Lanes([](int32_t i) { return i < 31 || i > 37; });
+constexpr auto kNon258Lanes = Lanes(
+    [](int32_t i) { return !(i > 0 && i < 30 && (i % 10 == 2 || i % 10 == 5 || i % 10 == 8)); });
+constexpr auto kFlowerLanes = Lanes([](int32_t i) { return i / 10 > 3; });
 
-bool AnyNegative(const int32_t* counts) {
+// What the shape tests ask of a whole count array, in one pass without branches.
+struct Summary {
+    int32_t total = 0;       // tiles
+    int32_t all = 0;         // OR of every count: negative when any count is
+    int32_t nonHonours = 0;  // OR of the counts of kinds that are no honour
+    int32_t non258 = 0;      // OR of the counts of kinds that are no 2, 5 or 8 of a suit
+    int32_t flowers = 0;     // sum of the counts of indexes 40 and above
+};
+
+Summary Summarize(const int32_t* c) {
+    Summary m;
     for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i) {
-        if (counts[i] < 0) return true;
+        m.total += c[i];
+        m.all |= c[i];
+        m.nonHonours |= c[i] & kNonHonourLanes[i];
+        m.non258 |= c[i] & kNon258Lanes[i];
+        m.flowers += c[i] & kFlowerLanes[i];
     }
-    return false;
+    return m;
 }
 
-int32_t Pool(int32_t pool) { return pool < 0 ? 0 : pool; }
+int32_t Pool(int32_t pool) {
+    return pool < 0 ? 0 : pool;
+}
+
+// Through the C library's memset: for this size it is several times faster than the string
+// instruction the compiler expands a constant-size memset into, and the win test zeroes a
+// record once or twice per call.
+void ZeroDetails(HU_DETAILS* d) {
+    static volatile size_t size = sizeof(HU_DETAILS);
+    std::memset(d, 0, size);
+}
 
 int32_t CountFlowers(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t j1, int32_t j2,
                      MJ_RULE_FLAGS rule) {
+    if (cb.isFlower == &MJ_IsFlower)
+        return Summarize(counts).flowers;
     int32_t flowers = 0;
     for (int32_t i = 1; i < MJ_COUNTS_SIZE; ++i) {
         // A kind the hand does not hold adds nothing, whatever the callback says of it.
-        if (counts[i] != 0 && cb.isFlower(i, j1, j2, rule)) flowers += counts[i];
+        if (counts[i] != 0 && cb.isFlower(i, j1, j2, rule))
+            flowers += counts[i];
     }
     return flowers;
 }
@@ -118,9 +156,11 @@ bool TakeOne(int32_t& pool1, int32_t& pool2, int32_t& used1, int32_t& used2) {
 // (last-found) unit comes first.
 class StandardSearch {
 public:
-    StandardSearch(const Shape& s, int32_t* counts) : s_(s), c_(counts), p1_(s.pool1), p2_(s.pool2) {}
+    // The counts hold no negative entry.
+    StandardSearch(const Shape& s, int32_t* counts)
+        : s_(s), c_(counts), p1_(s.pool1), p2_(s.pool2), held_(HeldBits(counts)) {}
 
-    bool Run(bool pairTaken) { return Search(0, pairTaken); }
+    bool Run(bool pairTaken) { return Search(pairTaken); }
 
 private:
     struct Jokers {
@@ -128,9 +168,38 @@ private:
         int32_t used2 = 0;
     };
 
+    // held_ has bit i set while index i holds tiles: the lowest held index is found without a
+    // scan (and without the mispredicted branches of one).
+    static uint64_t HeldBits(const int32_t* c) {
+        uint8_t nonzero[MJ_COUNTS_SIZE];
+        for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i)
+            nonzero[i] = c[i] != 0;
+        uint64_t bits = 0;
+        for (int32_t chunk = 0; chunk < MJ_COUNTS_SIZE / 8; ++chunk) {
+            uint64_t eight = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(&eight, nonzero + chunk * 8, 8);
+            } else {
+                for (int32_t k = 0; k < 8; ++k) {
+                    eight |= uint64_t{nonzero[chunk * 8 + k]} << (8 * k);
+                }
+            }
+            // Gathers the low bit of each byte into one byte, byte 0 lowest.
+            bits |= ((eight * 0x0102040810204080ull) >> 56) << (8 * chunk);
+        }
+        return bits;
+    }
+    void Add(int32_t i, int32_t n) {
+        c_[i] += n;
+        const uint64_t bit = uint64_t{1} << i;
+        held_ = (held_ & ~bit) | (static_cast<uint64_t>(c_[i] != 0) << i);
+    }
+
     bool Take(int32_t n, Jokers& j) {
-        if (p1_ + p2_ < n) return false;
-        for (int32_t i = 0; i < n; ++i) TakeOne(p1_, p2_, j.used1, j.used2);
+        if (p1_ + p2_ < n)
+            return false;
+        for (int32_t i = 0; i < n; ++i)
+            TakeOne(p1_, p2_, j.used1, j.used2);
         return true;
     }
     void Give(const Jokers& j) {
@@ -147,12 +216,14 @@ private:
     // Takes `take` of x and `jokers` jokers, searches the rest, records the unit on success.
     bool TryKind(int32_t x, int32_t take, int32_t jokers, int32_t type, bool pairTaken) {
         Jokers j;
-        if (!Take(jokers, j)) return false;
-        c_[x] -= take;
-        const bool ok = Search(x, pairTaken);
-        c_[x] += take;
+        if (!Take(jokers, j))
+            return false;
+        Add(x, -take);
+        const bool ok = Search(pairTaken);
+        Add(x, take);
         Give(j);
-        if (ok) Record(type, x, j);
+        if (ok)
+            Record(type, x, j);
         return ok;
     }
 
@@ -160,66 +231,77 @@ private:
     bool TryChow(int32_t x, int32_t a, int32_t b, int32_t c, int32_t jokers, int32_t jokerPos,
                  int32_t honour, bool pairTaken) {
         Jokers j;
-        if (!Take(jokers, j)) return false;
-        --c_[a];
-        --c_[b];
-        if (c) --c_[c];
-        const bool ok = Search(x, pairTaken);
-        ++c_[a];
-        ++c_[b];
-        if (c) ++c_[c];
+        if (!Take(jokers, j))
+            return false;
+        Add(a, -1);
+        Add(b, -1);
+        if (c)
+            Add(c, -1);
+        const bool ok = Search(pairTaken);
+        Add(a, 1);
+        Add(b, 1);
+        if (c)
+            Add(c, 1);
         Give(j);
-        if (ok) Record(HU_UNIT_CHOW, honour ? 0 : x, j, jokerPos, honour);
+        if (ok)
+            Record(HU_UNIT_CHOW, honour ? 0 : x, j, jokerPos, honour);
         return ok;
     }
 
     bool OnlyJokers(bool pairTaken) {
         const int32_t jokers = p1_ + p2_;
-        if (jokers == 0) return true;
+        if (jokers == 0)
+            return true;
         Jokers j;
         if (jokers >= 3) {
             Take(3, j);
-            const bool ok = Search(MJ_COUNTS_SIZE, pairTaken);
+            const bool ok = Search(pairTaken);
             Give(j);
             if (ok) {
-                MJ_AddJokerUnit(s_.details, HU_UNIT_PUNG, j.used1, j.used2, s_.j1Index,
-                                s_.j2Index);
+                MJ_AddJokerUnit(s_.details, HU_UNIT_PUNG, j.used1, j.used2, s_.j1Index, s_.j2Index);
                 return true;
             }
         }
         if (!pairTaken && jokers >= 2) {
             j = Jokers{};
             Take(2, j);
-            const bool ok = Search(MJ_COUNTS_SIZE, true);
+            const bool ok = Search(true);
             Give(j);
             if (ok) {
-                MJ_AddJokerUnit(s_.details, HU_UNIT_PAIR, j.used1, j.used2, s_.j1Index,
-                                s_.j2Index);
+                MJ_AddJokerUnit(s_.details, HU_UNIT_PAIR, j.used1, j.used2, s_.j1Index, s_.j2Index);
                 return true;
             }
         }
         return false;
     }
 
-    bool Search(int32_t from, bool pairTaken) {
-        int32_t x = from;
-        while (x < MJ_COUNTS_SIZE && c_[x] == 0) ++x;
-        if (x >= MJ_COUNTS_SIZE) return OnlyJokers(pairTaken);
+    bool Search(bool pairTaken) {
+        if (!held_)
+            return OnlyJokers(pairTaken);
+        const int32_t x = std::countr_zero(held_);
         const int32_t n = c_[x];
-        if (n < 0) return false;
+        if (n < 0)
+            return false;
         const int32_t jokers = p1_ + p2_;
 
-        if (n == 4 && TryKind(x, 4, 0, HU_UNIT_FOUR, pairTaken)) return true;
-        if (n >= 3 && TryKind(x, 3, 0, HU_UNIT_PUNG, pairTaken)) return true;
-        if (n >= 2 && jokers >= 1 && TryKind(x, 2, 1, HU_UNIT_PUNG, pairTaken)) return true;
-        if (n >= 1 && jokers >= 2 && TryKind(x, 1, 2, HU_UNIT_PUNG, pairTaken)) return true;
+        if (n == 4 && TryKind(x, 4, 0, HU_UNIT_FOUR, pairTaken))
+            return true;
+        if (n >= 3 && TryKind(x, 3, 0, HU_UNIT_PUNG, pairTaken))
+            return true;
+        if (n >= 2 && jokers >= 1 && TryKind(x, 2, 1, HU_UNIT_PUNG, pairTaken))
+            return true;
+        if (n >= 1 && jokers >= 2 && TryKind(x, 1, 2, HU_UNIT_PUNG, pairTaken))
+            return true;
         if (!pairTaken) {
-            if (n >= 2 && TryKind(x, 2, 0, HU_UNIT_PAIR, true)) return true;
-            if (n >= 1 && jokers >= 1 && TryKind(x, 1, 1, HU_UNIT_PAIR, true)) return true;
+            if (n >= 2 && TryKind(x, 2, 0, HU_UNIT_PAIR, true))
+                return true;
+            if (n >= 1 && jokers >= 1 && TryKind(x, 1, 1, HU_UNIT_PAIR, true))
+                return true;
         }
 
-        if (s_.cb.isHonour(x, s_.j1, s_.j2, s_.rule)) {
-            if (!(s_.rule & MJ_RULE_HONOUR_CHOW)) return false;
+        if (mj::IsHonourAt(s_.cb, x, s_.j1, s_.j2, s_.rule)) {
+            if (!(s_.rule & MJ_RULE_HONOUR_CHOW))
+                return false;
             for (int32_t v = 1; v < kFirstJokerHonourChow; ++v) {
                 const int32_t* m = kHonourChows[v];
                 if (c_[m[0]] > 0 && c_[m[1]] > 0 && c_[m[2]] > 0 &&
@@ -227,12 +309,14 @@ private:
                     return true;
                 }
             }
-            if (jokers < 1) return false;
+            if (jokers < 1)
+                return false;
             for (int32_t v = kFirstJokerHonourChow; v <= HU_HONOUR_CHOW_COUNT; ++v) {
                 int32_t held[2];
                 int32_t k = 0;
                 for (int32_t slot : kHonourChows[v]) {
-                    if (slot != kJokerSlot) held[k++] = slot;
+                    if (slot != kJokerSlot)
+                        held[k++] = slot;
                 }
                 if (c_[held[0]] > 0 && c_[held[1]] > 0 &&
                     TryChow(x, held[0], held[1], 0, 1, -1, v, pairTaken)) {
@@ -243,12 +327,14 @@ private:
         }
 
         const int32_t face = x % 10;
-        if (x >= 30 || face < 1) return false;  // no suit tile: nothing else holds it
+        if (x >= 30 || face < 1)
+            return false;  // no suit tile: nothing else holds it
         if (face <= 7 && c_[x + 1] > 0 && c_[x + 2] > 0 &&
             TryChow(x, x, x + 1, x + 2, 0, -1, 0, pairTaken)) {
             return true;
         }
-        if (jokers < 1) return false;
+        if (jokers < 1)
+            return false;
         if (face <= 8 && c_[x + 1] > 0 && TryChow(x, x, x + 1, 0, 1, 2, 0, pairTaken)) {
             return true;
         }
@@ -262,73 +348,92 @@ private:
     int32_t* c_;
     int32_t p1_;
     int32_t p2_;
+    uint64_t held_;
 };
 
-bool Standard(const Shape& s, int32_t* work, bool pairTaken) {
-    if (AnyNegative(work)) return false;
+bool Standard(const Shape& s, int32_t* work, const Summary& m, bool pairTaken) {
+    if (m.all < 0)
+        return false;  // a negative count is no hand
     StandardSearch search(s, work);
     return search.Run(pairTaken);
 }
 
-bool SevenPairs(const Shape& s, const int32_t* c) {
-    if (!(s.formMask & HU_FORM_SEVEN_PAIRS)) return false;
-    const int32_t total = TotalOf(c) + s.Jokers();
-    if (total != 12 && total != 14) return false;
+bool SevenPairs(const Shape& s, const int32_t* c, const Summary& m) {
+    if (!(s.formMask & HU_FORM_SEVEN_PAIRS))
+        return false;
+    const int32_t total = m.total + s.Jokers();
+    if (total != 12 && total != 14)
+        return false;
     int32_t odd = 0;
     for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i) {
-        if (c[i] < 0 || c[i] > 4) return false;
-        if (c[i] == 1 || c[i] == 3) ++odd;
+        if (c[i] < 0 || c[i] > 4)
+            return false;
+        if (c[i] == 1 || c[i] == 3)
+            ++odd;
     }
-    if (s.Jokers() < odd) return false;
+    if (s.Jokers() < odd)
+        return false;
     int32_t p1 = s.pool1;
     int32_t p2 = s.pool2;
     for (int32_t i = 1; i < MJ_COUNTS_SIZE; ++i) {
-        if (c[i] == 0) continue;
+        if (c[i] == 0)
+            continue;
         int32_t used1 = 0, used2 = 0;
-        if (c[i] == 1 || c[i] == 3) TakeOne(p1, p2, used1, used2);
+        if (c[i] == 1 || c[i] == 3)
+            TakeOne(p1, p2, used1, used2);
         const int32_t type = c[i] >= 3 ? HU_UNIT_FOUR : HU_UNIT_PAIR;
         MJ_AddHuUnit(s.details, type, i, used1, used2, s.j1Index, s.j2Index, -1, 0);
     }
     return true;
 }
 
-bool NotConnectedOnce(const Shape& s, const int32_t* c) {
-    if (TotalOf(c) + s.Jokers() != 14) return false;
+bool NotConnectedOnce(const Shape& s, const int32_t* c, const Summary& m) {
+    if (m.total + s.Jokers() != 14)
+        return false;
     for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i) {
-        if (c[i] < 0 || c[i] > 1) return false;
+        if (c[i] < 0 || c[i] > 1)
+            return false;
     }
     for (int32_t i = 1; i < 30; ++i) {
-        if (c[i] == 1 && i % 10 != 9 && (c[i + 1] > 0 || c[i + 2] > 0)) return false;
+        if (c[i] == 1 && i % 10 != 9 && (c[i + 1] > 0 || c[i + 2] > 0))
+            return false;
     }
     return true;
 }
 
-bool SevenHonoursOnce(const Shape& s, const int32_t* c) {
+bool SevenHonoursOnce(const Shape& s, const int32_t* c, const Summary&) {
     int32_t missing = 0;
     for (int32_t i = kEast; i <= kWhite; ++i) {
-        if (c[i] <= 0) ++missing;
+        if (c[i] <= 0)
+            ++missing;
     }
-    if (missing == 0) return true;
-    if (s.rule & MJ_RULE_NO_JOKER_SEVEN_HONOURS) return false;
+    if (missing == 0)
+        return true;
+    if (s.rule & MJ_RULE_NO_JOKER_SEVEN_HONOURS)
+        return false;
     return s.Jokers() >= missing;
 }
 
-bool AllHonoursOnce(const Shape& s, const int32_t* c) {
-    if (TotalOf(c) + s.Jokers() <= 0) return false;
+bool AllHonoursOnce(const Shape& s, const int32_t* c, const Summary& m) {
+    if (m.total + s.Jokers() <= 0)
+        return false;
+    if (s.cb.isHonour == &MJ_IsHonour)
+        return m.nonHonours == 0 && m.all >= 0;
     for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i) {
-        if (c[i] < 0) return false;
-        if (c[i] > 0 && (!ValidIndex(i) || !s.cb.isHonour(i, s.j1, s.j2, s.rule))) return false;
+        if (c[i] < 0)
+            return false;
+        if (c[i] > 0 && (!ValidIndex(i) || !mj::IsHonourAt(s.cb, i, s.j1, s.j2, s.rule))) {
+            return false;
+        }
     }
     return true;
 }
 
-bool All258(const Shape& s, const int32_t* c) {
-    if (!(s.formMask & HU_FORM_ALL_258)) return false;
-    if (TotalOf(c) + s.Jokers() <= 0) return false;
-    for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i) {
-        if (c[i] < 0) return false;
-        if (c[i] > 0 && !MJ_Is258(i)) return false;
-    }
+bool All258(const Shape& s, const int32_t*, const Summary& m) {
+    if (!(s.formMask & HU_FORM_ALL_258))
+        return false;
+    if (m.total + s.Jokers() <= 0 || m.all < 0 || m.non258 != 0)
+        return false;
     MJ_AddHuUnit(s.details, HU_UNIT_ALL_258, 0, 0, 0, 0, 0, -1, 0);
     return true;
 }
@@ -336,56 +441,66 @@ bool All258(const Shape& s, const int32_t* c) {
 // Not-connected, seven honours and all honours get a second chance under the substitute rule:
 // a single tile on joker 1's index goes back to being the substitute.
 template <class Test>
-bool WithSubstituteRetry(const Shape& s, const int32_t* c, Test test) {
-    if (test(s, c)) return true;
+bool WithSubstituteRetry(const Shape& s, const int32_t* c, const Summary& m, Test test) {
+    if (test(s, c, m))
+        return true;
     if (!(s.rule & MJ_RULE_SUBSTITUTE) || !ValidIndex(s.j1Index) || c[s.j1Index] != 1) {
         return false;
     }
     const int32_t sub = s.cb.substitute(s.j1Index, s.j2Index, s.rule);
-    if (!ValidIndex(sub) || sub == s.j1Index) return false;
+    if (!ValidIndex(sub) || sub == s.j1Index)
+        return false;
     int32_t moved[MJ_COUNTS_SIZE];
     std::memcpy(moved, c, sizeof(moved));
     moved[sub] = 1;
     moved[s.j1Index] = 0;
-    return test(s, moved);
+    return test(s, moved, Summarize(moved));
 }
 
-bool NotConnected(const Shape& s, const int32_t* c) {
-    if (!(s.formMask & HU_FORM_NOT_CONNECTED)) return false;
-    if (!WithSubstituteRetry(s, c, NotConnectedOnce)) return false;
+bool NotConnected(const Shape& s, const int32_t* c, const Summary& m) {
+    if (!(s.formMask & HU_FORM_NOT_CONNECTED))
+        return false;
+    if (!WithSubstituteRetry(s, c, m, NotConnectedOnce))
+        return false;
     MJ_AddHuUnit(s.details, HU_UNIT_NOT_CONNECTED, 0, 0, 0, 0, 0, -1, 0);
     return true;
 }
 
-bool SevenHonours(const Shape& s, const int32_t* c) {
-    if (!(s.formMask & HU_FORM_SEVEN_HONOURS)) return false;
-    if (!WithSubstituteRetry(s, c, SevenHonoursOnce)) return false;
+bool SevenHonours(const Shape& s, const int32_t* c, const Summary& m) {
+    if (!(s.formMask & HU_FORM_SEVEN_HONOURS))
+        return false;
+    if (!WithSubstituteRetry(s, c, m, SevenHonoursOnce))
+        return false;
     MJ_AddHuUnit(s.details, HU_UNIT_SEVEN_HONOURS, 0, 0, 0, 0, 0, -1, 0);
     return true;
 }
 
-bool AllHonours(const Shape& s, const int32_t* c) {
-    if (!(s.formMask & HU_FORM_ALL_HONOURS)) return false;
-    if (!WithSubstituteRetry(s, c, AllHonoursOnce)) return false;
+bool AllHonours(const Shape& s, const int32_t* c, const Summary& m) {
+    if (!(s.formMask & HU_FORM_ALL_HONOURS))
+        return false;
+    if (!WithSubstituteRetry(s, c, m, AllHonoursOnce))
+        return false;
     MJ_AddHuUnit(s.details, HU_UNIT_ALL_HONOURS, 0, 0, 0, 0, 0, -1, 0);
     return true;
 }
 
 Shape MakeShape(const MJ_TILE_CALLBACKS& cb, int32_t pool1, int32_t pool2, int32_t j1Index,
-                int32_t j2Index, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule,
-                HU_FORM_MASK formMask, HU_DETAILS* details) {
-    return Shape{cb,   Pool(pool1), Pool(pool2), j1Index, j2Index, j1,
-                 j2,   rule,        formMask,    details};
+                int32_t j2Index, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule, HU_FORM_MASK formMask,
+                HU_DETAILS* details) {
+    return Shape{cb, Pool(pool1), Pool(pool2), j1Index, j2Index, j1, j2, rule, formMask, details};
 }
 
-int32_t Result(bool win) { return win ? MJ_HU : 0; }
+int32_t Result(bool win) {
+    return win ? MJ_HU : 0;
+}
 
 }  // namespace
 
 namespace mj {
 
 int32_t JokerIndex(const MJ_TILE_CALLBACKS& cb, int32_t joker, MJ_RULE_FLAGS rule) {
-    if (joker < 0) return 0;
+    if (joker < 0)
+        return 0;
     const int32_t index = IndexOf(cb, joker, rule);
     return ValidIndex(index) ? index : 0;
 }
@@ -395,26 +510,36 @@ int32_t CheckShapes(const MJ_TILE_CALLBACKS& cb, int32_t* work, int32_t pool1, i
                     HU_DETAILS* details, uint32_t mode) {
     HU_DETAILS scratch;
     HU_DETAILS* d = details ? details : &scratch;
-    if (CountFlowers(cb, work, j1, j2, rule) > 0) return 0;
-    std::memset(d, 0, sizeof(*d));
-    const Shape s = MakeShape(cb, pool1, pool2, JokerIndex(cb, j1, rule),
-                              JokerIndex(cb, j2, rule), j1, j2, rule, formMask, d);
+    const Summary m = Summarize(work);
+    if (cb.isFlower == &MJ_IsFlower ? m.flowers > 0 : CountFlowers(cb, work, j1, j2, rule) > 0) {
+        return 0;
+    }
+    ZeroDetails(d);
+    const Shape s = MakeShape(cb, pool1, pool2, JokerIndex(cb, j1, rule), JokerIndex(cb, j2, rule),
+                              j1, j2, rule, formMask, d);
 
-    if (mode & HU_FORM_SEVEN_PAIRS) return Result(SevenPairs(s, work));
-    if (mode & HU_FORM_NOT_CONNECTED) return Result(NotConnected(s, work));
-    if (mode & HU_FORM_SEVEN_HONOURS) return Result(SevenHonours(s, work));
-    if (mode & HU_FORM_ALL_HONOURS) return Result(AllHonours(s, work));
-    if (mode & HU_FORM_ALL_258) return Result(All258(s, work));
+    if (mode & HU_FORM_SEVEN_PAIRS)
+        return Result(SevenPairs(s, work, m));
+    if (mode & HU_FORM_NOT_CONNECTED)
+        return Result(NotConnected(s, work, m));
+    if (mode & HU_FORM_SEVEN_HONOURS)
+        return Result(SevenHonours(s, work, m));
+    if (mode & HU_FORM_ALL_HONOURS)
+        return Result(AllHonours(s, work, m));
+    if (mode & HU_FORM_ALL_258)
+        return Result(All258(s, work, m));
 
-    return Result(SevenPairs(s, work) || NotConnected(s, work) || SevenHonours(s, work) ||
-                  AllHonours(s, work) || All258(s, work) || Standard(s, work, false));
+    return Result(SevenPairs(s, work, m) || NotConnected(s, work, m) || SevenHonours(s, work, m) ||
+                  AllHonours(s, work, m) || All258(s, work, m) || Standard(s, work, m, false));
 }
 
 int32_t CanHu(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t tile, int32_t j1,
               int32_t j2, MJ_RULE_FLAGS rule, HU_FORM_MASK formMask, HU_DETAILS* details,
               uint32_t mode) {
-    if ((rule & MJ_RULE_NO_DISCARD_WIN) && (mode & MJ_HU_ON_DISCARD)) return 0;
-    if ((rule & MJ_RULE_NO_ROB_WIN) && (mode & MJ_HU_ROB_KONG)) return 0;
+    if ((rule & MJ_RULE_NO_DISCARD_WIN) && (mode & MJ_HU_ON_DISCARD))
+        return 0;
+    if ((rule & MJ_RULE_NO_ROB_WIN) && (mode & MJ_HU_ROB_KONG))
+        return 0;
 
     int32_t work[MJ_COUNTS_SIZE];
     int32_t index = 0;
@@ -436,12 +561,13 @@ int32_t CanHu(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t tile, 
         return CheckShapes(cb, work, pool1, pool2, j1, j2, rule, formMask, details, mode);
     };
 
-    const bool tileIsJoker = tile >= 0 && cb.isJoker(IndexOf(cb, tile, rule), j1, j2, rule);
+    const bool tileIsJoker = tile >= 0 && IsJokerAt(cb, IndexOf(cb, tile, rule), j1, j2, rule);
     const bool discardOrRob = mode & (MJ_HU_ON_DISCARD | MJ_HU_ROB_KONG);
     if (tileIsJoker) {
         if (rule & MJ_RULE_JOKER_AS_SELF) {
             const int32_t r = asThemselves();
-            if (r || discardOrRob) return r;
+            if (r || discardOrRob)
+                return r;
         } else if (discardOrRob) {
             return 0;
         }
@@ -450,7 +576,8 @@ int32_t CanHu(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t tile, 
     if (rule & MJ_RULE_JOKER_AS_SELF) {
         int32_t held2 = 0;
         const int32_t held1 = MJ_CountJokers(counts, j1, j2, rule, &held2);
-        if (held1 + held2 > 0 && asThemselves()) return MJ_HU;
+        if (held1 + held2 > 0 && asThemselves())
+            return MJ_HU;
     }
     return wild();
 }
@@ -476,14 +603,14 @@ namespace {
 // The single-shape entries know only the joker indexes; the callbacks get no joker ids.
 template <class Test>
 int32_t SingleShape(const int32_t* counts, int32_t pool1, int32_t pool2, int32_t j1Index,
-                    int32_t j2Index, MJ_RULE_FLAGS rule, HU_FORM_MASK formMask,
-                    HU_DETAILS* details, Test test) {
+                    int32_t j2Index, MJ_RULE_FLAGS rule, HU_FORM_MASK formMask, HU_DETAILS* details,
+                    Test test) {
     HU_DETAILS scratch{};
     int32_t work[MJ_COUNTS_SIZE];
     std::memcpy(work, counts, sizeof(work));
-    const Shape s = MakeShape(MJ_GetTileCallbacks(), pool1, pool2, j1Index, j2Index, -1, -1,
-                              rule, formMask, details ? details : &scratch);
-    return Result(test(s, work));
+    const Shape s = MakeShape(MJ_GetTileCallbacks(), pool1, pool2, j1Index, j2Index, -1, -1, rule,
+                              formMask, details ? details : &scratch);
+    return Result(test(s, work, Summarize(work)));
 }
 
 }  // namespace
@@ -492,50 +619,56 @@ int32_t MJ_HuStandard(const int32_t* counts, int32_t pool1, int32_t pool2, int32
                       int32_t j2Index, int32_t, MJ_RULE_FLAGS rule, HU_FORM_MASK formMask,
                       HU_DETAILS* details, int32_t pairTaken) {
     return SingleShape(counts, pool1, pool2, j1Index, j2Index, rule, formMask, details,
-                       [pairTaken](const Shape& s, int32_t* work) {
-                           return Standard(s, work, pairTaken != 0);
+                       [pairTaken](const Shape& s, int32_t* work, const Summary& m) {
+                           return Standard(s, work, m, pairTaken != 0);
                        });
 }
 
 int32_t MJ_Hu7Dui(const int32_t* counts, int32_t pool1, int32_t pool2, int32_t j1Index,
                   int32_t j2Index, int32_t, MJ_RULE_FLAGS rule, HU_FORM_MASK formMask,
                   HU_DETAILS* details) {
-    return SingleShape(counts, pool1, pool2, j1Index, j2Index, rule, formMask, details,
-                       [](const Shape& s, int32_t* work) { return SevenPairs(s, work); });
+    return SingleShape(
+        counts, pool1, pool2, j1Index, j2Index, rule, formMask, details,
+        [](const Shape& s, int32_t* work, const Summary& m) { return SevenPairs(s, work, m); });
 }
 
 int32_t MJ_HuNotConnected(const int32_t* counts, int32_t pool1, int32_t pool2, int32_t j1Index,
                           int32_t j2Index, int32_t, MJ_RULE_FLAGS rule, HU_FORM_MASK formMask,
                           HU_DETAILS* details) {
-    return SingleShape(counts, pool1, pool2, j1Index, j2Index, rule, formMask, details,
-                       [](const Shape& s, int32_t* work) { return NotConnected(s, work); });
+    return SingleShape(
+        counts, pool1, pool2, j1Index, j2Index, rule, formMask, details,
+        [](const Shape& s, int32_t* work, const Summary& m) { return NotConnected(s, work, m); });
 }
 
 int32_t MJ_HuSevenHonours(const int32_t* counts, int32_t pool1, int32_t pool2, int32_t j1Index,
                           int32_t j2Index, int32_t, MJ_RULE_FLAGS rule, HU_FORM_MASK formMask,
                           HU_DETAILS* details) {
-    return SingleShape(counts, pool1, pool2, j1Index, j2Index, rule, formMask, details,
-                       [](const Shape& s, int32_t* work) { return SevenHonours(s, work); });
+    return SingleShape(
+        counts, pool1, pool2, j1Index, j2Index, rule, formMask, details,
+        [](const Shape& s, int32_t* work, const Summary& m) { return SevenHonours(s, work, m); });
 }
 
 int32_t MJ_HuAllHonours(const int32_t* counts, int32_t pool1, int32_t pool2, int32_t j1Index,
                         int32_t j2Index, int32_t, MJ_RULE_FLAGS rule, HU_FORM_MASK formMask,
                         HU_DETAILS* details) {
-    return SingleShape(counts, pool1, pool2, j1Index, j2Index, rule, formMask, details,
-                       [](const Shape& s, int32_t* work) { return AllHonours(s, work); });
+    return SingleShape(
+        counts, pool1, pool2, j1Index, j2Index, rule, formMask, details,
+        [](const Shape& s, int32_t* work, const Summary& m) { return AllHonours(s, work, m); });
 }
 
 int32_t MJ_HuAll258(const int32_t* counts, int32_t pool1, int32_t pool2, int32_t j1Index,
                     int32_t j2Index, int32_t, MJ_RULE_FLAGS rule, HU_FORM_MASK formMask,
                     HU_DETAILS* details) {
-    return SingleShape(counts, pool1, pool2, j1Index, j2Index, rule, formMask, details,
-                       [](const Shape& s, int32_t* work) { return All258(s, work); });
+    return SingleShape(
+        counts, pool1, pool2, j1Index, j2Index, rule, formMask, details,
+        [](const Shape& s, int32_t* work, const Summary& m) { return All258(s, work, m); });
 }
 
 void MJ_MergeHuDetails(HU_DETAILS* target, const HU_DETAILS* source) {
     int32_t* t = target->Words();
     const int32_t* s = source->Words();
-    for (int i = 0; i < 4; ++i) t[i] |= s[i];
+    for (int i = 0; i < 4; ++i)
+        t[i] |= s[i];
     // Sums wrap rather than overflow.
     for (int i = 4; i < 68; ++i) {
         t[i] = static_cast<int32_t>(static_cast<uint32_t>(t[i]) + static_cast<uint32_t>(s[i]));
@@ -545,7 +678,8 @@ void MJ_MergeHuDetails(HU_DETAILS* target, const HU_DETAILS* source) {
 int32_t MJ_CountFourUnits(const HU_DETAILS* details) {
     int32_t fours = 0;
     for (int32_t i = 0; i < ClampedUnitCount(details); ++i) {
-        if (details->unit[i].nType == HU_UNIT_FOUR) ++fours;
+        if (details->unit[i].nType == HU_UNIT_FOUR)
+            ++fours;
     }
     return fours;
 }
@@ -554,7 +688,8 @@ int32_t MJ_CountJokerSlots(const HU_DETAILS* details) {
     int32_t slots = 0;
     for (int32_t i = 0; i < ClampedUnitCount(details); ++i) {
         for (int32_t t : details->unit[i].nTile) {
-            if (t < 0) ++slots;
+            if (t < 0)
+                ++slots;
         }
     }
     return slots;
@@ -570,7 +705,8 @@ int32_t MJ_IsUnitValid(const HU_UNIT* unit, int32_t, int32_t, MJ_RULE_FLAGS) {
         case HU_UNIT_CHOW: {
             int32_t counts[MJ_COUNTS_SIZE] = {};
             for (int i = 0; i < 3; ++i) {
-                if (ValidIndex(s[i])) ++counts[s[i]];
+                if (ValidIndex(s[i]))
+                    ++counts[s[i]];
             }
             return ValidIndex(s[0]) && MJ_HasChowAround(counts, s[0], -1, -1, 0) ? 1 : 0;
         }
@@ -590,19 +726,22 @@ int32_t MJ_CheckJokerUnits(const HU_DETAILS* details, int32_t j1, int32_t j2, MJ
     for (int32_t i = 0; i < ClampedUnitCount(details); ++i) {
         const HU_UNIT& u = details->unit[i];
         bool joker = false;
-        for (int32_t t : u.nTile) joker = joker || t < 0;
-        if (!joker) continue;
-        if (!MJ_IsUnitValid(&u, j1, j2, rule)) return 0;
+        for (int32_t t : u.nTile)
+            joker = joker || t < 0;
+        if (!joker)
+            continue;
+        if (!MJ_IsUnitValid(&u, j1, j2, rule))
+            return 0;
         ++units;
     }
     return units;
 }
 
-int32_t MJ_AddHuUnit(HU_DETAILS* details, int32_t type, int32_t index, int32_t used1,
-                     int32_t used2, int32_t j1Index, int32_t j2Index, int32_t jokerPos,
-                     int32_t honourVariant) {
+int32_t MJ_AddHuUnit(HU_DETAILS* details, int32_t type, int32_t index, int32_t used1, int32_t used2,
+                     int32_t j1Index, int32_t j2Index, int32_t jokerPos, int32_t honourVariant) {
     HU_UNIT* u = NewUnit(details, type);
-    if (!u) return details->nUnits;
+    if (!u)
+        return details->nUnits;
     used1 = used1 < 0 ? 0 : used1;
     used2 = used2 < 0 ? 0 : used2;
     int32_t slots = 0;
@@ -615,8 +754,10 @@ int32_t MJ_AddHuUnit(HU_DETAILS* details, int32_t type, int32_t index, int32_t u
                     u->nTile[i] = m == kJokerSlot ? joker : m;
                 }
             } else {
-                for (int i = 0; i < 3; ++i) u->nTile[i] = index + i;
-                if (jokerPos >= 0 && jokerPos < 3) u->nTile[jokerPos] = joker;
+                for (int i = 0; i < 3; ++i)
+                    u->nTile[i] = index + i;
+                if (jokerPos >= 0 && jokerPos < 3)
+                    u->nTile[jokerPos] = joker;
             }
             return details->nUnits;
         }
@@ -633,8 +774,10 @@ int32_t MJ_AddHuUnit(HU_DETAILS* details, int32_t type, int32_t index, int32_t u
             return details->nUnits;  // special hands hold no slots
     }
     int32_t jokers = used1 + used2;
-    if (jokers > slots) jokers = slots;
-    for (int32_t i = 0; i < slots - jokers; ++i) u->nTile[i] = index;
+    if (jokers > slots)
+        jokers = slots;
+    for (int32_t i = 0; i < slots - jokers; ++i)
+        u->nTile[i] = index;
     for (int32_t k = 0; k < jokers; ++k) {
         u->nTile[slots - jokers + k] = JokerSlot(k, used1, j1Index, j2Index);
     }
@@ -644,7 +787,8 @@ int32_t MJ_AddHuUnit(HU_DETAILS* details, int32_t type, int32_t index, int32_t u
 int32_t MJ_AddHuUnitTiles(HU_DETAILS* details, int32_t type, int32_t slot1, int32_t slot2,
                           int32_t slot3, int32_t slot4) {
     HU_UNIT* u = NewUnit(details, type);
-    if (!u) return details->nUnits;
+    if (!u)
+        return details->nUnits;
     u->nTile[0] = slot1;
     u->nTile[1] = slot2;
     u->nTile[2] = slot3;
@@ -662,7 +806,8 @@ int32_t MJ_UseJoker(int32_t* saved1, int32_t* saved2, int32_t* pool1, int32_t* p
     *saved2 = *pool2;
     int32_t taken = 0;
     int32_t used1 = 0, used2 = 0;
-    while (taken < n && TakeOne(*pool1, *pool2, used1, used2)) ++taken;
+    while (taken < n && TakeOne(*pool1, *pool2, used1, used2))
+        ++taken;
     return taken;
 }
 
@@ -673,7 +818,8 @@ void MJ_RestoreJokers(int32_t saved1, int32_t saved2, int32_t* pool1, int32_t* p
 
 int32_t MJ_TakeJoker(int32_t* pool1, int32_t* pool2, int32_t j1Index, int32_t j2Index) {
     int32_t used1 = 0, used2 = 0;
-    if (!TakeOne(*pool1, *pool2, used1, used2)) return 0;
+    if (!TakeOne(*pool1, *pool2, used1, used2))
+        return 0;
     return used1 ? j1Index : j2Index;
 }
 

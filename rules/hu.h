@@ -90,8 +90,8 @@ int32_t MJ_CheckHuShapes(const int32_t* counts, int32_t pool1, int32_t pool2, in
 // The single shapes. j1Index and j2Index are the joker kinds' indexes (0 none). Each appends
 // its units on success only.
 int32_t MJ_HuStandard(const int32_t* counts, int32_t pool1, int32_t pool2, int32_t j1Index,
-                      int32_t j2Index, int32_t winIndex, MJ_RULE_FLAGS rule,
-                      HU_FORM_MASK formMask, HU_DETAILS* details, int32_t pairTaken);
+                      int32_t j2Index, int32_t winIndex, MJ_RULE_FLAGS rule, HU_FORM_MASK formMask,
+                      HU_DETAILS* details, int32_t pairTaken);
 int32_t MJ_Hu7Dui(const int32_t* counts, int32_t pool1, int32_t pool2, int32_t j1Index,
                   int32_t j2Index, int32_t winIndex, MJ_RULE_FLAGS rule, HU_FORM_MASK formMask,
                   HU_DETAILS* details);
@@ -130,9 +130,8 @@ inline constexpr int32_t HU_HONOUR_CHOW_COUNT = 14;
 // none) taken by a joker, or the honour chow honourVariant (1..14; 0 for a suit chow). A pung,
 // pair or four holds x in each slot, the last used1 + used2 slots taken by jokers. Special
 // types hold no slots. Joker slots come from pool 1 first, then pool 2.
-int32_t MJ_AddHuUnit(HU_DETAILS* details, int32_t type, int32_t index, int32_t used1,
-                     int32_t used2, int32_t j1Index, int32_t j2Index, int32_t jokerPos,
-                     int32_t honourVariant);
+int32_t MJ_AddHuUnit(HU_DETAILS* details, int32_t type, int32_t index, int32_t used1, int32_t used2,
+                     int32_t j1Index, int32_t j2Index, int32_t jokerPos, int32_t honourVariant);
 int32_t MJ_AddHuUnitTiles(HU_DETAILS* details, int32_t type, int32_t slot1, int32_t slot2,
                           int32_t slot3, int32_t slot4);
 // A pung or pair made only of jokers.

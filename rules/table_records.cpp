@@ -26,14 +26,14 @@ const char FAN_NAMES[MJ_FAN_COUNT][16] = {
     "\xc5\xf6\xb0\xd9\xb4\xee",          // 碰百搭
 };
 
-const int32_t FAN_VALUES[MJ_FAN_COUNT] = {2,  -8, -32, -2, -2, -2, -4,
-                                          -4, -2, -2,  -2, -2, -2, -16};
+const int32_t FAN_VALUES[MJ_FAN_COUNT] = {2, -8, -32, -2, -2, -2, -4, -4, -2, -2, -2, -2, -2, -16};
 
 size_t MJ_JoinFanNames(GbkText<256>* field) {
     std::memset(field->bytes, 0, sizeof(field->bytes));
     size_t at = 0;
     for (int i = 0; i < MJ_FAN_COUNT; ++i) {
-        if (i > 0 && at + 1 < sizeof(field->bytes)) field->bytes[at++] = '|';
+        if (i > 0 && at + 1 < sizeof(field->bytes))
+            field->bytes[at++] = '|';
         const size_t len = strnlen(FAN_NAMES[i], sizeof(FAN_NAMES[i]));
         const size_t room = sizeof(field->bytes) - 1 - at;
         const size_t n = len < room ? len : room;
@@ -68,8 +68,8 @@ class WireReader {
 public:
     explicit WireReader(const uint8_t* in) : p_(in) {}
     int32_t Int() {
-        const uint32_t u = uint32_t{p_[0]} | uint32_t{p_[1]} << 8 | uint32_t{p_[2]} << 16 |
-                           uint32_t{p_[3]} << 24;
+        const uint32_t u =
+            uint32_t{p_[0]} | uint32_t{p_[1]} << 8 | uint32_t{p_[2]} << 16 | uint32_t{p_[3]} << 24;
         p_ += 4;
         return static_cast<int32_t>(u);
     }
@@ -263,7 +263,8 @@ template <class V, class T>
 void Field(V& v, T& f) {
     using U = std::remove_const_t<T>;
     if constexpr (std::is_array_v<U>) {
-        for (auto& e : f) Field(v, e);
+        for (auto& e : f)
+            Field(v, e);
     } else if constexpr (std::is_same_v<U, int32_t>) {
         v.Int(f);
     } else if constexpr (std::is_same_v<U, uint8_t>) {
@@ -291,9 +292,11 @@ public:
 
     // `name` is the field, `slot` its index or -1.
     bool Range(const char* name, int slot, int32_t value, int32_t lo, int32_t hi) {
-        if (value >= lo && value <= hi) return true;
+        if (value >= lo && value <= hi)
+            return true;
         char index[16] = "";
-        if (slot >= 0) std::snprintf(index, sizeof(index), "[%d]", slot);
+        if (slot >= 0)
+            std::snprintf(index, sizeof(index), "[%d]", slot);
         char text[160];
         std::snprintf(text, sizeof(text), "%s: %s%s %d outside %d..%d", record_, name, index,
                       static_cast<int>(value), static_cast<int>(lo), static_cast<int>(hi));
@@ -302,21 +305,23 @@ public:
     template <size_t N>
     bool Ranges(const char* name, const int32_t (&values)[N], int32_t lo, int32_t hi) {
         for (size_t i = 0; i < N; ++i) {
-            if (!Range(name, static_cast<int>(i), values[i], lo, hi)) return false;
+            if (!Range(name, static_cast<int>(i), values[i], lo, hi))
+                return false;
         }
         return true;
     }
     bool Length(size_t size, size_t need, const char* what = "the layout") {
-        if (size >= need) return true;
+        if (size >= need)
+            return true;
         char text[160];
-        std::snprintf(text, sizeof(text), "%s: %zu bytes, %s needs %zu", record_, size, what,
-                      need);
+        std::snprintf(text, sizeof(text), "%s: %zu bytes, %s needs %zu", record_, size, what, need);
         return Fail(text);
     }
 
 private:
     bool Fail(const char* text) {
-        if (reason_) *reason_ = text;
+        if (reason_)
+            *reason_ = text;
         return false;
     }
 
@@ -373,8 +378,10 @@ constexpr auto kEntry = [](auto& v, auto& e) { DescribeEntry(v, e); };
 int32_t ReadTableStateRecord(const void* data, size_t size, TABLE_STATE_RECORD* out,
                              std::string* reason) {
     Checker c("table state", reason);
-    if (!data) size = 0;
-    if (!c.Length(size, TABLE_STATE_RECORD_SIZE)) return 0;
+    if (!data)
+        size = 0;
+    if (!c.Length(size, TABLE_STATE_RECORD_SIZE))
+        return 0;
     TABLE_STATE_RECORD record;
     Decode(data, &record, kTableState);
     if (!CheckHeader(c, record.header) || !CheckMeldBlock(c, record.melds) ||
@@ -389,8 +396,10 @@ int32_t ReadTableStateRecord(const void* data, size_t size, TABLE_STATE_RECORD* 
 int32_t ReadHandStartRecord(const void* data, size_t size, HAND_START_RECORD* out,
                             std::string* reason) {
     Checker c("hand start", reason);
-    if (!data) size = 0;
-    if (!c.Length(size, HAND_START_RECORD_SIZE)) return 0;
+    if (!data)
+        size = 0;
+    if (!c.Length(size, HAND_START_RECORD_SIZE))
+        return 0;
     HAND_START_RECORD record;
     Decode(data, &record, kHandStart);
     if (!CheckHeader(c, record.header) ||
@@ -403,11 +412,12 @@ int32_t ReadHandStartRecord(const void* data, size_t size, HAND_START_RECORD* ou
     return 1;
 }
 
-int32_t ReadHandResultRecord(const void* data, size_t size, HAND_RESULT* out,
-                             std::string* reason) {
+int32_t ReadHandResultRecord(const void* data, size_t size, HAND_RESULT* out, std::string* reason) {
     Checker c("hand result", reason);
-    if (!data) size = 0;
-    if (!c.Length(size, HAND_RESULT_RECORD_SIZE)) return 0;
+    if (!data)
+        size = 0;
+    if (!c.Length(size, HAND_RESULT_RECORD_SIZE))
+        return 0;
     HAND_RESULT result;
     std::memset(&result, 0, sizeof(result));
     Decode(data, &result.record, kHandResult);
@@ -418,34 +428,39 @@ int32_t ReadHandResultRecord(const void* data, size_t size, HAND_RESULT* out,
         return 0;
     }
     if (!Chair(c, "nBanker", r.base.nBanker) || !Chair(c, "nGivingChair", r.mahjong.nGivingChair) ||
-        !Chair(c, "nWinner", r.mahjong.nWinner) || !Chair(c, "nNextBanker", r.mahjong.nNextBanker) ||
+        !Chair(c, "nWinner", r.mahjong.nWinner) ||
+        !Chair(c, "nNextBanker", r.mahjong.nNextBanker) ||
         !c.Ranges("nHandCount", r.product.nHandCount, 0, MJ_MAX_HAND_TILES)) {
         return 0;
     }
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     for (int32_t i = 0; i < r.product.nEntries; ++i) {
         Decode(bytes + HandResultSize(i), &result.entries[i], kEntry);
-        if (!c.Range("entry nChair", i, result.entries[i].nChair, -1, kLastChair)) return 0;
+        if (!c.Range("entry nChair", i, result.entries[i].nChair, -1, kLastChair))
+            return 0;
     }
     *out = result;
     return 1;
 }
 
 size_t WriteTableStateRecord(const TABLE_STATE_RECORD& record, void* out, size_t size) {
-    if (!out || size < TABLE_STATE_RECORD_SIZE) return 0;
+    if (!out || size < TABLE_STATE_RECORD_SIZE)
+        return 0;
     Encode(record, out, kTableState);
     return TABLE_STATE_RECORD_SIZE;
 }
 
 size_t WriteHandStartRecord(const HAND_START_RECORD& record, void* out, size_t size) {
-    if (!out || size < HAND_START_RECORD_SIZE) return 0;
+    if (!out || size < HAND_START_RECORD_SIZE)
+        return 0;
     Encode(record, out, kHandStart);
     return HAND_START_RECORD_SIZE;
 }
 
 size_t WriteHandResultRecord(const HAND_RESULT& result, void* out, size_t size) {
     const int32_t n = result.record.product.nEntries;
-    if (n < 0 || n > RESULT_MAX_ENTRIES || !out || size < HandResultSize(n)) return 0;
+    if (n < 0 || n > RESULT_MAX_ENTRIES || !out || size < HandResultSize(n))
+        return 0;
     Encode(result.record, out, kHandResult);
     uint8_t* bytes = static_cast<uint8_t*>(out);
     for (int32_t i = 0; i < n; ++i) {

@@ -54,8 +54,8 @@ constexpr size_t HandResultSize(int32_t chairs) {
 }
 
 // Limits the readers enforce.
-inline constexpr int32_t MJ_MAX_MELDS = 6;          // per list and chair in the meld block
-inline constexpr int32_t MJ_MAX_LIST_TILES = 36;    // discards and flowers per chair
+inline constexpr int32_t MJ_MAX_MELDS = 6;        // per list and chair in the meld block
+inline constexpr int32_t MJ_MAX_LIST_TILES = 36;  // discards and flowers per chair
 inline constexpr int32_t MJ_MAX_HAND_TILES = 32;
 inline constexpr int32_t MJ_WALL_POSITIONS = 136;
 
@@ -82,9 +82,9 @@ struct TABLE_HEADER {
     int32_t nRuleBit29;       // rule bits 29, 30, 31 as 0/1
     int32_t nRuleBit30;
     int32_t nRuleBit31;
-    int32_t nWallStart;      // wall position of the first draw
-    int32_t nIndicatorPos;   // wall position of the joker indicator, -1 without jokers
-    int32_t nJoker1;         // joker tile ids, -1 none
+    int32_t nWallStart;     // wall position of the first draw
+    int32_t nIndicatorPos;  // wall position of the joker indicator, -1 without jokers
+    int32_t nJoker1;        // joker tile ids, -1 none
     int32_t nJoker2;
     int32_t nIndicatorTile;  // tile at nIndicatorPos, -1 when none
     int32_t nTailDrawn;      // tiles drawn so far from the tail of the wall
@@ -179,12 +179,12 @@ struct TABLE_STATE_RECORD {
     TABLE_HEADER header;
     MJ_MELD_BLOCK melds;
     uint8_t reserved1[32];
-    int32_t nHandCount[4];          // tiles in each chair's hand
-    int32_t nOwnHand[32];           // the receiving chair's hand, -1 padded (all -1 for a looker)
-    int32_t nLastScore[4];          // each chair's score change of the last hand
-    int32_t nTotalScore[4];         // score totals over the game
-    int32_t nLastSilver[4];         // silver change of the last hand
-    int32_t nTotalSilver[4];        // silver totals
+    int32_t nHandCount[4];    // tiles in each chair's hand
+    int32_t nOwnHand[32];     // the receiving chair's hand, -1 padded (all -1 for a looker)
+    int32_t nLastScore[4];    // each chair's score change of the last hand
+    int32_t nTotalScore[4];   // score totals over the game
+    int32_t nLastSilver[4];   // silver change of the last hand
+    int32_t nTotalSilver[4];  // silver totals
     int32_t nReserved2[4];
     int32_t nScoreHistory[4][100];  // per chair and hand number 0..99: the silver change
     int32_t nChairState[4];         // a chair whose word is non-zero is offered no claims
@@ -195,18 +195,14 @@ static_assert(sizeof(TABLE_STATE_RECORD) == TABLE_STATE_RECORD_SIZE);
 static_assert(offsetof(TABLE_STATE_RECORD, header) == 0);
 static_assert(offsetof(TABLE_STATE_RECORD, melds) == 196);
 static_assert(offsetof(TABLE_STATE_RECORD, melds) + offsetof(MJ_MELD_BLOCK, chows) == 884);
-static_assert(offsetof(TABLE_STATE_RECORD, melds) + offsetof(MJ_MELD_BLOCK, exposedKongs) ==
-              1572);
+static_assert(offsetof(TABLE_STATE_RECORD, melds) + offsetof(MJ_MELD_BLOCK, exposedKongs) == 1572);
 static_assert(offsetof(TABLE_STATE_RECORD, melds) + offsetof(MJ_MELD_BLOCK, concealedKongs) ==
               2260);
-static_assert(offsetof(TABLE_STATE_RECORD, melds) + offsetof(MJ_MELD_BLOCK, addedKongs) ==
-              2948);
+static_assert(offsetof(TABLE_STATE_RECORD, melds) + offsetof(MJ_MELD_BLOCK, addedKongs) == 2948);
 static_assert(offsetof(TABLE_STATE_RECORD, melds) + offsetof(MJ_MELD_BLOCK, nDiscards) == 3636);
-static_assert(offsetof(TABLE_STATE_RECORD, melds) + offsetof(MJ_MELD_BLOCK, nDiscardCount) ==
-              4212);
+static_assert(offsetof(TABLE_STATE_RECORD, melds) + offsetof(MJ_MELD_BLOCK, nDiscardCount) == 4212);
 static_assert(offsetof(TABLE_STATE_RECORD, melds) + offsetof(MJ_MELD_BLOCK, nFlowers) == 4228);
-static_assert(offsetof(TABLE_STATE_RECORD, melds) + offsetof(MJ_MELD_BLOCK, nFlowerCount) ==
-              4804);
+static_assert(offsetof(TABLE_STATE_RECORD, melds) + offsetof(MJ_MELD_BLOCK, nFlowerCount) == 4804);
 static_assert(offsetof(TABLE_STATE_RECORD, reserved1) == 4820);
 static_assert(offsetof(TABLE_STATE_RECORD, nHandCount) == 4852);
 static_assert(offsetof(TABLE_STATE_RECORD, nOwnHand) == 4868);
@@ -243,8 +239,8 @@ static_assert(offsetof(HAND_START_RECORD, reserved) == 936);
 
 // Hand result, table-base layer: bytes 0-579.
 struct HAND_RESULT_BASE_LAYER {
-    int32_t nEndType;         // 0x2 drawn; 0x1000000 on a discard; 0x2000000 self-drawn;
-                              // 0x4000000 robbing a kong; 0x10000000 more than one winner
+    int32_t nEndType;  // 0x2 drawn; 0x1000000 on a discard; 0x2000000 self-drawn;
+                       // 0x4000000 robbing a kong; 0x10000000 more than one winner
     int32_t nResultFlags;
     int32_t nChairs;
     int32_t nHandNo;
@@ -296,8 +292,8 @@ struct HAND_RESULT_PRODUCT_LAYER {
     int32_t nEntries;  // RESULT_ENTRY records that follow (= chair count)
     uint8_t reserved3[104];
     int32_t nHandCount[4];
-    int32_t nHands[4][32];  // every hand in card order, -1 padded
-    MJ_MELD Melds[4][4];    // each chair's melds, at most four
+    int32_t nHands[4][32];    // every hand in card order, -1 padded
+    MJ_MELD Melds[4][4];      // each chair's melds, at most four
     GbkText<256> szFanNames;  // the 32 fan names joined with '|'
     int32_t nReserved4;
     uint8_t reserved5[36];
@@ -311,9 +307,10 @@ struct HAND_RESULT_RECORD {
 };
 static_assert(sizeof(HAND_RESULT_RECORD) == HAND_RESULT_RECORD_SIZE);
 
-#define PELO_RESULT_AT(layer, field, at)                                                   \
-    static_assert(offsetof(HAND_RESULT_RECORD, layer) + offsetof(decltype(HAND_RESULT_RECORD::layer), \
-                                                                 field) == (at))
+#define PELO_RESULT_AT(layer, field, at)                                      \
+    static_assert(offsetof(HAND_RESULT_RECORD, layer) +                       \
+                      offsetof(decltype(HAND_RESULT_RECORD::layer), field) == \
+                  (at))
 PELO_RESULT_AT(base, nEndType, 0);
 PELO_RESULT_AT(base, nResultFlags, 4);
 PELO_RESULT_AT(base, nChairs, 8);
@@ -366,10 +363,10 @@ PELO_RESULT_AT(product, reserved5, 2068);
 // One chair's result, after the hand-result record.
 struct RESULT_ENTRY {
     int32_t nChair;
-    int32_t nHuFlags;          // win word of the chair's HU_DETAILS
-    int32_t nHuForm;           // wait word, plus bit 0x2 for the joker-lock win type
-    int32_t nFan[32];          // fan values: positive base points, negative a multiplier
-    int32_t nMultiplier;       // the fan total, at most 64
+    int32_t nHuFlags;     // win word of the chair's HU_DETAILS
+    int32_t nHuForm;      // wait word, plus bit 0x2 for the joker-lock win type
+    int32_t nFan[32];     // fan values: positive base points, negative a multiplier
+    int32_t nMultiplier;  // the fan total, at most 64
     int32_t nExposedKongs;
     int32_t nAddedKongs;
     int32_t nConcealedKongs4;  // four times the concealed kongs
@@ -394,7 +391,7 @@ struct HAND_RESULT {
 
 // What the mahjong level's start record adds after the card level's 5764 bytes.
 struct MJ_START_RECORD_TAIL {
-    int32_t nStateWords[30];   // the mahjong level's state words, nClaimSeconds .. nKongDraw
+    int32_t nStateWords[30];    // the mahjong level's state words, nClaimSeconds .. nKongDraw
     int32_t nPungClaims[4][4];  // [giving chair][claiming chair]
     int32_t nChowClaims[4][4];
     int32_t nKongClaims[4][4];  // exposed kongs
@@ -422,8 +419,7 @@ int32_t ReadTableStateRecord(const void* data, size_t size, TABLE_STATE_RECORD* 
                              std::string* reason);
 int32_t ReadHandStartRecord(const void* data, size_t size, HAND_START_RECORD* out,
                             std::string* reason);
-int32_t ReadHandResultRecord(const void* data, size_t size, HAND_RESULT* out,
-                             std::string* reason);
+int32_t ReadHandResultRecord(const void* data, size_t size, HAND_RESULT* out, std::string* reason);
 
 // Writers: the wire bytes of a record, into `out` of `size` bytes. They return the bytes
 // written, or 0 (writing nothing) when the record does not fit or, for the hand result, when

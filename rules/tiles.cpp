@@ -33,16 +33,24 @@ const MJ_TILE_CALLBACKS& MJ_GetTileCallbacks() {
     return *g_current.load(std::memory_order_acquire);
 }
 
-const MJ_TILE_CALLBACKS& MJ_DefaultTileCallbacks() { return kDefaults; }
+const MJ_TILE_CALLBACKS& MJ_DefaultTileCallbacks() {
+    return kDefaults;
+}
 
 void MJ_SetTileCallbacks(const MJ_TILE_CALLBACKS& callbacks) {
     MJ_TILE_CALLBACKS wanted = callbacks;
-    if (!wanted.isFlower) wanted.isFlower = kDefaults.isFlower;
-    if (!wanted.isHonour) wanted.isHonour = kDefaults.isHonour;
-    if (!wanted.isJoker) wanted.isJoker = kDefaults.isJoker;
-    if (!wanted.substitute) wanted.substitute = kDefaults.substitute;
-    if (!wanted.suit) wanted.suit = kDefaults.suit;
-    if (!wanted.face) wanted.face = kDefaults.face;
+    if (!wanted.isFlower)
+        wanted.isFlower = kDefaults.isFlower;
+    if (!wanted.isHonour)
+        wanted.isHonour = kDefaults.isHonour;
+    if (!wanted.isJoker)
+        wanted.isJoker = kDefaults.isJoker;
+    if (!wanted.substitute)
+        wanted.substitute = kDefaults.substitute;
+    if (!wanted.suit)
+        wanted.suit = kDefaults.suit;
+    if (!wanted.face)
+        wanted.face = kDefaults.face;
 
     std::lock_guard<std::mutex> guard(g_internLock);
     if (SameCallbacks(*g_current.load(std::memory_order_relaxed), wanted)) {
@@ -65,16 +73,11 @@ void MJ_SetTileCallbacks(const MJ_TILE_CALLBACKS& callbacks) {
 }
 
 int32_t MJ_GetSuit(int32_t id, MJ_RULE_FLAGS) {
-    if (id < 0 || id > 151) return -1;
-    if (id < 108) return id / 36;
-    return id < 136 ? 3 : 4;
+    return mj::DefaultSuit(id);
 }
 
 int32_t MJ_GetFace(int32_t id, MJ_RULE_FLAGS) {
-    if (id < 0 || id > 151) return 0;
-    if (id < 108) return id % 9 + 1;
-    if (id < 136) return (id - 108) % 7 + 1;
-    return id - 135;
+    return mj::DefaultFace(id);
 }
 
 int32_t MJ_GetIndex(int32_t id, MJ_RULE_FLAGS rule) {
@@ -82,14 +85,16 @@ int32_t MJ_GetIndex(int32_t id, MJ_RULE_FLAGS rule) {
 }
 
 int32_t MJ_MakeIndex(int32_t suit, int32_t face) {
-    if (suit < 0 || face <= 0) return 0;
+    if (suit < 0 || face <= 0)
+        return 0;
     return suit * 10 + face;
 }
 
 int32_t MJ_IndexToTile(int32_t index, MJ_RULE_FLAGS rule) {
     const MJ_TILE_CALLBACKS& cb = MJ_GetTileCallbacks();
     for (int32_t id = 0; id < 168; ++id) {
-        if (mj::IndexOf(cb, id, rule) == index) return id;
+        if (mj::IndexOf(cb, id, rule) == index)
+            return id;
     }
     return -1;
 }
@@ -103,8 +108,8 @@ int32_t MJ_CountTiles(const int32_t* ids, int32_t n, int32_t* counts, MJ_RULE_FL
     return mj::CountTiles(MJ_GetTileCallbacks(), ids, n, counts, rule);
 }
 
-int32_t MJ_CopyIndexTiles(const int32_t* ids, int32_t n, int32_t index, int32_t* out,
-                          int32_t outN, MJ_RULE_FLAGS rule) {
+int32_t MJ_CopyIndexTiles(const int32_t* ids, int32_t n, int32_t index, int32_t* out, int32_t outN,
+                          MJ_RULE_FLAGS rule) {
     const MJ_TILE_CALLBACKS& cb = MJ_GetTileCallbacks();
     int32_t copied = 0;
     for (int32_t i = 0; i < n && copied < outN; ++i) {
@@ -121,18 +126,14 @@ int32_t MJ_CopySameTiles(const int32_t* ids, int32_t n, int32_t id, int32_t* out
 }
 
 int32_t MJ_IsJoker(int32_t index, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule) {
-    if (index <= 0 || !(rule & MJ_RULE_JOKERS) || j1 == -1) return 0;
-    if (index / 10 > 3) return 0;  // a flower is never a joker, even with a flower as joker id
-    const MJ_TILE_CALLBACKS& cb = MJ_GetTileCallbacks();
-    if (j1 >= 0 && index / 10 == cb.suit(j1, rule) && index % 10 == cb.face(j1, rule)) return 1;
-    if (j2 >= 0 && index / 10 == cb.suit(j2, rule) && index % 10 == cb.face(j2, rule)) return 1;
-    return 0;
+    return mj::DefaultIsJoker(MJ_GetTileCallbacks(), index, j1, j2, rule);
 }
 
 int32_t MJ_IsJokerTile(int32_t id, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule) {
-    if (id < 0) return 0;
+    if (id < 0)
+        return 0;
     const MJ_TILE_CALLBACKS& cb = MJ_GetTileCallbacks();
-    return cb.isJoker(mj::IndexOf(cb, id, rule), j1, j2, rule);
+    return mj::IsJokerAt(cb, mj::IndexOf(cb, id, rule), j1, j2, rule);
 }
 
 int32_t MJ_GetJokerIndexes(int32_t j1, int32_t j2, MJ_RULE_FLAGS rule, int32_t* index1,
@@ -152,7 +153,8 @@ int32_t MJ_GetJokerIndexes(int32_t j1, int32_t j2, MJ_RULE_FLAGS rule, int32_t* 
 
 int32_t MJ_CountJokers(const int32_t* counts, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule,
                        int32_t* count2) {
-    if (!(rule & MJ_RULE_JOKERS) || j1 == -1) return 0;
+    if (!(rule & MJ_RULE_JOKERS) || j1 == -1)
+        return 0;
     const MJ_TILE_CALLBACKS& cb = MJ_GetTileCallbacks();
     const int32_t i1 = j1 >= 0 ? mj::IndexOf(cb, j1, rule) : 0;
     const int32_t i2 = j2 >= 0 ? mj::IndexOf(cb, j2, rule) : 0;
@@ -172,7 +174,7 @@ int32_t MJ_IsHonour(int32_t index, int32_t, int32_t, MJ_RULE_FLAGS rule) {
 
 int32_t MJ_IsFlowerTile(int32_t id, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule) {
     const MJ_TILE_CALLBACKS& cb = MJ_GetTileCallbacks();
-    return cb.isFlower(mj::IndexOf(cb, id, rule), j1, j2, rule);
+    return mj::IsFlowerAt(cb, mj::IndexOf(cb, id, rule), j1, j2, rule);
 }
 
 int32_t MJ_IsWindIndex(int32_t index, MJ_RULE_FLAGS) {
@@ -202,29 +204,35 @@ int32_t MJ_SubstituteDefault(int32_t, int32_t, MJ_RULE_FLAGS) {
 int32_t MJ_RemoveJokers(int32_t* counts, int32_t id, int32_t j1, int32_t j2, int32_t* index,
                         MJ_RULE_FLAGS rule, int32_t keepJokers, int32_t* joker2Count) {
     int32_t j2Count = 0;
-    const int32_t j1Count = mj::RemoveJokers(MJ_GetTileCallbacks(), counts, id, j1, j2, index,
-                                             rule, keepJokers != 0, &j2Count);
-    if (joker2Count) *joker2Count = j2Count;
+    const int32_t j1Count = mj::RemoveJokers(MJ_GetTileCallbacks(), counts, id, j1, j2, index, rule,
+                                             keepJokers != 0, &j2Count);
+    if (joker2Count)
+        *joker2Count = j2Count;
     return j1Count;
 }
 
-void MJ_ClearQuad(int32_t* slot4) { FillMinusOne(slot4, 4); }
+void MJ_ClearQuad(int32_t* slot4) {
+    FillMinusOne(slot4, 4);
+}
 
 void FillMinusOne(int32_t* ints, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) ints[i] = -1;
+    for (int32_t i = 0; i < n; ++i)
+        ints[i] = -1;
 }
 
 int32_t CountValidInts(const int32_t* ints, int32_t n) {
     int32_t valid = 0;
     for (int32_t i = 0; i < n; ++i) {
-        if (ints[i] >= 0) ++valid;
+        if (ints[i] >= 0)
+            ++valid;
     }
     return valid;
 }
 
 int32_t SumInts(const int32_t* ints, int32_t n) {
     int32_t sum = 0;
-    for (int32_t i = 0; i < n; ++i) sum += ints[i];
+    for (int32_t i = 0; i < n; ++i)
+        sum += ints[i];
     return sum;
 }
 
@@ -236,9 +244,11 @@ int32_t CountTiles(const MJ_TILE_CALLBACKS& cb, const int32_t* ids, int32_t n, i
     int32_t added = 0;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t id = ids[i];
-        if (id < 0 || id > 151) continue;
+        if (id < 0 || id > 151)
+            continue;
         const int32_t index = IndexOf(cb, id, rule);
-        if (!ValidIndex(index)) continue;  // only a foreign callback can get here
+        if (!ValidIndex(index))
+            continue;  // only a foreign callback can get here
         ++counts[index];
         ++added;
     }
@@ -246,8 +256,8 @@ int32_t CountTiles(const MJ_TILE_CALLBACKS& cb, const int32_t* ids, int32_t n, i
 }
 
 int32_t SubstituteIndex(const MJ_TILE_CALLBACKS& cb, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule) {
-    const int32_t i1 = (j1 >= 0 && cb.face(j1, rule) != 0) ? IndexOf(cb, j1, rule) : 0;
-    const int32_t i2 = (j2 >= 0 && cb.face(j2, rule) != 0) ? IndexOf(cb, j2, rule) : 0;
+    const int32_t i1 = (j1 >= 0 && FaceOf(cb, j1, rule) != 0) ? IndexOf(cb, j1, rule) : 0;
+    const int32_t i2 = (j2 >= 0 && FaceOf(cb, j2, rule) != 0) ? IndexOf(cb, j2, rule) : 0;
     return cb.substitute(i1, i2, rule);
 }
 
@@ -258,16 +268,18 @@ int32_t RemoveJokers(const MJ_TILE_CALLBACKS& cb, int32_t* counts, int32_t id, i
     const int32_t i2 = j2 >= 0 ? IndexOf(cb, j2, rule) : 0;
 
     int32_t tileIndex = 0;
-    if (cb.suit(id, rule) != -1 && cb.face(id, rule) != 0) {
+    if (SuitOf(cb, id, rule) != -1 && FaceOf(cb, id, rule) != 0) {
         const int32_t at = IndexOf(cb, id, rule);
         if (ValidIndex(at)) {
             ++counts[at];
             tileIndex = at;
         }
     }
-    if (index) *index = tileIndex;
+    if (index)
+        *index = tileIndex;
     *joker2Count = 0;
-    if (!(rule & MJ_RULE_JOKERS)) return 0;
+    if (!(rule & MJ_RULE_JOKERS))
+        return 0;
 
     int32_t j1Count = 0;
     if (!((rule & MJ_RULE_JOKER_AS_SELF) && keepJokers)) {

@@ -75,10 +75,10 @@ void MJ_SetTileCallbacks(const MJ_TILE_CALLBACKS& callbacks);
 const MJ_TILE_CALLBACKS& MJ_DefaultTileCallbacks();
 
 // Tile codes.
-int32_t MJ_GetSuit(int32_t id, MJ_RULE_FLAGS rule);   // -1 outside 0..151
-int32_t MJ_GetFace(int32_t id, MJ_RULE_FLAGS rule);   // 0 outside 0..151
-int32_t MJ_GetIndex(int32_t id, MJ_RULE_FLAGS rule);  // -10 outside 0..151
-int32_t MJ_MakeIndex(int32_t suit, int32_t face);     // 0 for a negative suit or face <= 0
+int32_t MJ_GetSuit(int32_t id, MJ_RULE_FLAGS rule);         // -1 outside 0..151
+int32_t MJ_GetFace(int32_t id, MJ_RULE_FLAGS rule);         // 0 outside 0..151
+int32_t MJ_GetIndex(int32_t id, MJ_RULE_FLAGS rule);        // -10 outside 0..151
+int32_t MJ_MakeIndex(int32_t suit, int32_t face);           // 0 for a negative suit or face <= 0
 int32_t MJ_IndexToTile(int32_t index, MJ_RULE_FLAGS rule);  // lowest id 0..167, else -1
 int32_t MJ_IsSameTile(int32_t a, int32_t b, MJ_RULE_FLAGS rule);
 
@@ -88,8 +88,8 @@ int32_t MJ_CountTiles(const int32_t* ids, int32_t n, int32_t* counts, MJ_RULE_FL
 // most outN of them; returns the number copied.
 int32_t MJ_CopySameTiles(const int32_t* ids, int32_t n, int32_t id, int32_t* out, int32_t outN,
                          MJ_RULE_FLAGS rule);
-int32_t MJ_CopyIndexTiles(const int32_t* ids, int32_t n, int32_t index, int32_t* out,
-                          int32_t outN, MJ_RULE_FLAGS rule);
+int32_t MJ_CopyIndexTiles(const int32_t* ids, int32_t n, int32_t index, int32_t* out, int32_t outN,
+                          MJ_RULE_FLAGS rule);
 
 // Jokers.
 int32_t MJ_IsJoker(int32_t index, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule);

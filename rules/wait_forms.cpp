@@ -14,7 +14,9 @@ using mj::ValidIndex;
 constexpr int32_t kHonourPairs[9][2] = {{31, 32}, {31, 33}, {31, 34}, {32, 33}, {32, 34},
                                         {33, 34}, {35, 36}, {35, 37}, {36, 37}};
 
-bool SameHonourGroup(int32_t a, int32_t b) { return (a <= 34) == (b <= 34); }
+bool SameHonourGroup(int32_t a, int32_t b) {
+    return (a <= 34) == (b <= 34);
+}
 
 }  // namespace
 
@@ -51,16 +53,18 @@ public:
           d_(details ? details : &scratch_),
           mode_(mode) {
         x_ = (tile >= 0 && tile <= 151) ? mj::IndexOf(cb_, tile, rule) : 0;
-        if (!ValidIndex(x_)) x_ = 0;
+        if (!ValidIndex(x_))
+            x_ = 0;
         jokers_ = rule & MJ_RULE_JOKERS;
-        tileJoker_ = jokers_ && x_ && cb_.isJoker(x_, j1, j2, rule);
+        tileJoker_ = jokers_ && x_ && mj::IsJokerAt(cb_, x_, j1, j2, rule);
         ji1_ = mj::JokerIndex(cb_, j1, rule);
         ji2_ = mj::JokerIndex(cb_, j2, rule);
     }
 
     // The frame of forms 2 to 6: the whole hand must win first.
     bool Wins() const {
-        if (!x_) return false;
+        if (!x_)
+            return false;
         HU_DETAILS whole;
         return mj::CanHu(cb_, hand_, tile_, j1_, j2_, rule_, formMask_, &whole, mode_) != 0;
     }
@@ -73,7 +77,7 @@ public:
     int32_t J1Index() const { return ji1_; }
     int32_t J2Index() const { return ji2_; }
     const MJ_TILE_CALLBACKS& Callbacks() const { return cb_; }
-    bool IsHonour(int32_t index) const { return cb_.isHonour(index, j1_, j2_, rule_); }
+    bool IsHonour(int32_t index) const { return mj::IsHonourAt(cb_, index, j1_, j2_, rule_); }
 
     // A winning substitute plays joker 1's kind in the chow waits.
     int32_t ChowIndex() const {
@@ -89,8 +93,10 @@ public:
     Rest Without(int32_t a = 0, int32_t b = 0) const {
         Rest r;
         std::memcpy(r.c, hand_, sizeof(r.c));
-        if (a) --r.c[a];
-        if (b) --r.c[b];
+        if (a)
+            --r.c[a];
+        if (b)
+            --r.c[b];
         return r;
     }
 
@@ -117,8 +123,10 @@ public:
     // The test of the three main paths: no jokers in play, a joker as its own face, jokers
     // wild (the winning tile being no joker).
     Test HeldTest(bool chowForm) const {
-        if (!jokers_) return Test::kPlain;
-        if (tileJoker_) return Test::kCanHu;
+        if (!jokers_)
+            return Test::kPlain;
+        if (tileJoker_)
+            return Test::kCanHu;
         return chowForm ? Test::kWild : Test::kCanHu;
     }
 
@@ -130,7 +138,8 @@ public:
         int32_t pool1 = mj::RemoveJokers(cb_, r.c, -1, j1_, j2_, nullptr, rule_, false, &pool2);
         const int32_t before1 = pool1, before2 = pool2;
         int32_t saved1 = 0, saved2 = 0;
-        if (MJ_UseJoker(&saved1, &saved2, &pool1, &pool2, n) < n) return false;
+        if (MJ_UseJoker(&saved1, &saved2, &pool1, &pool2, n) < n)
+            return false;
         used->used1 = before1 - pool1;
         used->used2 = before2 - pool2;
         return mj::CheckShapes(cb_, r.c, pool1, pool2, j1_, j2_, rule_, formMask_, d_, mode_);
@@ -183,10 +192,13 @@ private:
 template <class HeldAttempt, class JokerAttempt, class WildVariant>
 int32_t RunFrame(Wait& w, int32_t bit, bool chowForm, HeldAttempt held, JokerAttempt jokers,
                  WildVariant wild) {
-    if (!w.Wins()) return 0;
-    if (!w.JokersInPlay()) return held(w.HeldTest(chowForm)) ? w.Done(bit) : 0;
+    if (!w.Wins())
+        return 0;
+    if (!w.JokersInPlay())
+        return held(w.HeldTest(chowForm)) ? w.Done(bit) : 0;
     if (w.TileIsJoker()) {
-        if (w.Rule(MJ_RULE_JOKER_AS_SELF) && held(Wait::Test::kCanHu)) return w.Done(bit);
+        if (w.Rule(MJ_RULE_JOKER_AS_SELF) && held(Wait::Test::kCanHu))
+            return w.Done(bit);
         return w.SelfDrawn() && wild() ? w.Done(bit) : 0;
     }
     return jokers() ? w.Done(bit) : 0;
@@ -195,19 +207,25 @@ int32_t RunFrame(Wait& w, int32_t bit, bool chowForm, HeldAttempt held, JokerAtt
 int32_t PairWait(Wait& w) {
     const int32_t x = w.X();
     auto held = [&](Wait::Test test) {
-        if (w.Held(x) < 1) return false;
+        if (w.Held(x) < 1)
+            return false;
         Wait::Rest r = w.Without(x);
-        if (!w.RestWins(r, test)) return false;
+        if (!w.RestWins(r, test))
+            return false;
         w.Unit(HU_UNIT_PAIR, x);
         return true;
     };
     auto jokers = [&] {
-        if (w.Held(x) >= 1) return held(w.HeldTest(false));
-        if (w.Rule(MJ_RULE_JOKER_PAIR_SELF_DRAWN) && !w.SelfDrawn()) return false;
-        if (w.Rule(MJ_RULE_ROB_NO_JOKER_PAIR) && w.Mode(MJ_HU_ROB_KONG)) return false;
+        if (w.Held(x) >= 1)
+            return held(w.HeldTest(false));
+        if (w.Rule(MJ_RULE_JOKER_PAIR_SELF_DRAWN) && !w.SelfDrawn())
+            return false;
+        if (w.Rule(MJ_RULE_ROB_NO_JOKER_PAIR) && w.Mode(MJ_HU_ROB_KONG))
+            return false;
         Wait::Rest r = w.Without();
         Wait::Used used;
-        if (!w.RestWinsWithJokers(r, 1, &used)) return false;
+        if (!w.RestWinsWithJokers(r, 1, &used))
+            return false;
         w.Unit(HU_UNIT_PAIR, x, used);
         return true;
     };
@@ -215,7 +233,8 @@ int32_t PairWait(Wait& w) {
         Wait::Pools p = w.WithoutJokers();
         bool empty = true;
         for (int32_t i = 1; i < MJ_COUNTS_SIZE; ++i) {
-            if (p.r.c[i] <= 0) continue;
+            if (p.r.c[i] <= 0)
+                continue;
             empty = false;
             --p.r.c[i];
             const bool ok = w.PoolsWin(p, p.pool1, p.pool2);
@@ -225,7 +244,8 @@ int32_t PairWait(Wait& w) {
                 return true;
             }
         }
-        if (!empty || p.pool1 + p.pool2 != 1) return false;
+        if (!empty || p.pool1 + p.pool2 != 1)
+            return false;
         // Nothing but one more joker: the two jokers make the pair.
         std::memset(w.D(), 0, sizeof(HU_DETAILS));
         const int32_t from = MJ_TakeJoker(&p.pool1, &p.pool2, w.J1Index(), w.J2Index());
@@ -238,26 +258,32 @@ int32_t PairWait(Wait& w) {
 int32_t PungWait(Wait& w) {
     const int32_t x = w.X();
     auto held = [&](Wait::Test test) {
-        if (w.Held(x) < 2) return false;
+        if (w.Held(x) < 2)
+            return false;
         Wait::Rest r = w.Without(x, x);
-        if (!w.RestWins(r, test)) return false;
+        if (!w.RestWins(r, test))
+            return false;
         w.Unit(HU_UNIT_PUNG, x);
         return true;
     };
     auto jokers = [&] {
-        if (w.Held(x) >= 2) return held(w.HeldTest(false));
-        if (w.Rule(MJ_RULE_JOKER_PUNG_SELF_DRAWN) && !w.SelfDrawn()) return false;
+        if (w.Held(x) >= 2)
+            return held(w.HeldTest(false));
+        if (w.Rule(MJ_RULE_JOKER_PUNG_SELF_DRAWN) && !w.SelfDrawn())
+            return false;
         const bool one = w.Held(x) == 1;
         Wait::Rest r = w.Without(one ? x : 0);
         Wait::Used used;
-        if (!w.RestWinsWithJokers(r, one ? 1 : 2, &used)) return false;
+        if (!w.RestWinsWithJokers(r, one ? 1 : 2, &used))
+            return false;
         w.Unit(HU_UNIT_PUNG, x, used);
         return true;
     };
     auto wild = [&] {
         Wait::Pools p = w.WithoutJokers();
         for (int32_t i = 1; i < MJ_COUNTS_SIZE; ++i) {
-            if (p.r.c[i] < 2) continue;
+            if (p.r.c[i] < 2)
+                continue;
             p.r.c[i] -= 2;
             const bool ok = w.PoolsWin(p, p.pool1, p.pool2);
             p.r.c[i] += 2;
@@ -266,9 +292,11 @@ int32_t PungWait(Wait& w) {
                 return true;
             }
         }
-        if (p.pool1 + p.pool2 < 1) return false;
+        if (p.pool1 + p.pool2 < 1)
+            return false;
         for (int32_t i = 1; i < MJ_COUNTS_SIZE; ++i) {
-            if (p.r.c[i] < 1) continue;
+            if (p.r.c[i] < 1)
+                continue;
             int32_t pool1 = p.pool1, pool2 = p.pool2, saved1 = 0, saved2 = 0;
             MJ_UseJoker(&saved1, &saved2, &pool1, &pool2, 1);
             --p.r.c[i];
@@ -284,7 +312,9 @@ int32_t PungWait(Wait& w) {
     return RunFrame(w, HU_WAIT_PUNG, false, held, jokers, wild);
 }
 
-bool SuitTile(int32_t index) { return index > 0 && index < 30 && index % 10 != 0; }
+bool SuitTile(int32_t index) {
+    return index > 0 && index < 30 && index % 10 != 0;
+}
 
 // Wild variants of the chow waits: the winning joker plays the missing member of a run whose
 // other two members are held; the unit records the run.
@@ -295,7 +325,8 @@ bool WildRun(Wait& w, Pick pick) {
         for (int32_t face = 1; face <= 7; ++face) {
             const int32_t from = suit * 10 + face;
             int32_t a = 0, b = 0;
-            if (!pick(from, &a, &b) || p.r.c[a] < 1 || p.r.c[b] < 1) continue;
+            if (!pick(from, &a, &b) || p.r.c[a] < 1 || p.r.c[b] < 1)
+                continue;
             --p.r.c[a];
             --p.r.c[b];
             const bool ok = w.PoolsWin(p, p.pool1, p.pool2);
@@ -315,21 +346,28 @@ int32_t ClosedWait(Wait& w) {
     const int32_t x = w.ChowIndex();
     const bool middle = SuitTile(x) && x % 10 != 1 && x % 10 != 9;
     auto held = [&](Wait::Test test) {
-        if (!middle || w.Held(x - 1) < 1 || w.Held(x + 1) < 1) return false;
+        if (!middle || w.Held(x - 1) < 1 || w.Held(x + 1) < 1)
+            return false;
         Wait::Rest r = w.Without(x - 1, x + 1);
-        if (!w.RestWins(r, test)) return false;
+        if (!w.RestWins(r, test))
+            return false;
         w.Unit(HU_UNIT_CHOW, x - 1);
         return true;
     };
     auto jokers = [&] {
-        if (!middle) return false;
+        if (!middle)
+            return false;
         const bool low = w.Held(x - 1) >= 1, high = w.Held(x + 1) >= 1;
-        if (low && high) return held(w.HeldTest(true));
-        if (!low && !high) return false;
-        if (w.Rule(MJ_RULE_JOKER_CLOSED_SELF_DRAWN) && !w.SelfDrawn()) return false;
+        if (low && high)
+            return held(w.HeldTest(true));
+        if (!low && !high)
+            return false;
+        if (w.Rule(MJ_RULE_JOKER_CLOSED_SELF_DRAWN) && !w.SelfDrawn())
+            return false;
         Wait::Rest r = w.Without(low ? x - 1 : x + 1);
         Wait::Used used;
-        if (!w.RestWinsWithJokers(r, 1, &used)) return false;
+        if (!w.RestWinsWithJokers(r, 1, &used))
+            return false;
         w.Unit(HU_UNIT_CHOW, x - 1, used, low ? 2 : 0);
         return true;
     };
@@ -351,15 +389,18 @@ int32_t EdgeWait(Wait& w) {
     bool low = face == 3, high = face == 7;
     if (face && w.JokersInPlay() && !w.Rule(MJ_RULE_SUBSTITUTE)) {
         for (int32_t joker : {w.J1Index(), w.J2Index()}) {
-            if (!SuitTile(joker) || joker / 10 != x / 10) continue;
+            if (!SuitTile(joker) || joker / 10 != x / 10)
+                continue;
             low = low || face == joker % 10 + 3;
             high = high || face == joker % 10 - 3;
         }
     }
     auto side = [&](Wait::Test test, int32_t a, int32_t b, int32_t from) {
-        if (w.Held(a) < 1 || w.Held(b) < 1) return false;
+        if (w.Held(a) < 1 || w.Held(b) < 1)
+            return false;
         Wait::Rest r = w.Without(a, b);
-        if (!w.RestWins(r, test)) return false;
+        if (!w.RestWins(r, test))
+            return false;
         w.Unit(HU_UNIT_CHOW, from);
         return true;
     };
@@ -371,9 +412,11 @@ int32_t EdgeWait(Wait& w) {
         Wait::Pools p = w.WithoutJokers();
         for (int32_t suit = 0; suit < 3; ++suit) {
             const int32_t base = suit * 10;
-            const int32_t runs[2][3] = {{base + 1, base + 2, base + 1}, {base + 8, base + 9, base + 7}};
+            const int32_t runs[2][3] = {{base + 1, base + 2, base + 1},
+                                        {base + 8, base + 9, base + 7}};
             for (const auto& run : runs) {
-                if (p.r.c[run[0]] < 1 || p.r.c[run[1]] < 1) continue;
+                if (p.r.c[run[0]] < 1 || p.r.c[run[1]] < 1)
+                    continue;
                 --p.r.c[run[0]];
                 --p.r.c[run[1]];
                 const bool ok = w.PoolsWin(p, p.pool1, p.pool2);
@@ -401,10 +444,13 @@ int32_t TwoSidedWait(Wait& w) {
     auto honourPairs = [&](Wait::Test test) {
         for (const auto& pair : kHonourPairs) {
             const int32_t a = pair[0], b = pair[1];
-            if (a == x || b == x || !SameHonourGroup(a, x)) continue;
-            if (w.Held(a) < 1 || w.Held(b) < 1) continue;
+            if (a == x || b == x || !SameHonourGroup(a, x))
+                continue;
+            if (w.Held(a) < 1 || w.Held(b) < 1)
+                continue;
             Wait::Rest r = w.Without(a, b);
-            if (!w.RestWins(r, test)) continue;
+            if (!w.RestWins(r, test))
+                continue;
             w.Tiles(HU_UNIT_CHOW, a, b, x);
             return true;
         }
@@ -423,14 +469,17 @@ int32_t TwoSidedWait(Wait& w) {
     };
 
     auto side = [&](Wait::Test test, int32_t a, int32_t b, int32_t from) {
-        if (w.Held(a) < 1 || w.Held(b) < 1) return false;
+        if (w.Held(a) < 1 || w.Held(b) < 1)
+            return false;
         Wait::Rest r = w.Without(a, b);
-        if (!w.RestWins(r, test)) return false;
+        if (!w.RestWins(r, test))
+            return false;
         w.Unit(HU_UNIT_CHOW, from);
         return true;
     };
     auto held = [&](Wait::Test test) {
-        if (!open) return false;
+        if (!open)
+            return false;
         if (honour) {
             int32_t one = 0;
             return othersHeld(&one) >= 2 && honourPairs(test);
@@ -442,48 +491,61 @@ int32_t TwoSidedWait(Wait& w) {
     auto withJoker = [&](int32_t member, int32_t from, int32_t jokerPos) {
         Wait::Rest r = w.Without(member);
         Wait::Used used;
-        if (!w.RestWinsWithJokers(r, 1, &used)) return false;
+        if (!w.RestWinsWithJokers(r, 1, &used))
+            return false;
         w.Unit(HU_UNIT_CHOW, from, used, jokerPos);
         return true;
     };
     auto jokers = [&] {
-        if (!open) return false;
+        if (!open)
+            return false;
         const Wait::Test test = w.HeldTest(true);
         if (honour) {
             int32_t one = 0;
             const int32_t others = othersHeld(&one);
-            if (others >= 2) return honourPairs(test);
-            if (others != 1) return false;
+            if (others >= 2)
+                return honourPairs(test);
+            if (others != 1)
+                return false;
             Wait::Rest r = w.Without(one);
             Wait::Used used;
-            if (!w.RestWinsWithJokers(r, 1, &used)) return false;
+            if (!w.RestWinsWithJokers(r, 1, &used))
+                return false;
             w.Tiles(HU_UNIT_CHOW, one, w.JokerSlot(used), x);
             return true;
         }
         if (face >= 4) {
             const bool a = w.Held(x - 2) >= 1, b = w.Held(x - 1) >= 1;
             if (a && b) {
-                if (side(test, x - 2, x - 1, x - 2)) return true;
+                if (side(test, x - 2, x - 1, x - 2))
+                    return true;
             } else if (a) {
-                if (withJoker(x - 2, x - 2, 1)) return true;
+                if (withJoker(x - 2, x - 2, 1))
+                    return true;
             } else if (b) {
-                if (withJoker(x - 1, x - 2, 0)) return true;
+                if (withJoker(x - 1, x - 2, 0))
+                    return true;
             }
         }
         if (face <= 6) {
             const bool a = w.Held(x + 1) >= 1, b = w.Held(x + 2) >= 1;
-            if (a && b) return side(test, x + 1, x + 2, x);
-            if (a) return withJoker(x + 1, x, 2);
-            if (b) return withJoker(x + 2, x, 1);
+            if (a && b)
+                return side(test, x + 1, x + 2, x);
+            if (a)
+                return withJoker(x + 1, x, 2);
+            if (b)
+                return withJoker(x + 2, x, 1);
         }
         return false;
     };
     auto wild = [&] {
-        if (!w.Rule(MJ_RULE_HONOUR_CHOW)) return false;
+        if (!w.Rule(MJ_RULE_HONOUR_CHOW))
+            return false;
         Wait::Pools p = w.WithoutJokers();
         for (const auto& pair : kHonourPairs) {
             const int32_t a = pair[0], b = pair[1];
-            if (p.r.c[a] < 1 || p.r.c[b] < 1) continue;
+            if (p.r.c[a] < 1 || p.r.c[b] < 1)
+                continue;
             --p.r.c[a];
             --p.r.c[b];
             const bool ok = w.PoolsWin(p, p.pool1, p.pool2);
@@ -499,9 +561,8 @@ int32_t TwoSidedWait(Wait& w) {
     return RunFrame(w, HU_WAIT_TWO_SIDED, true, held, jokers, wild);
 }
 
-int32_t SpecialForm(const int32_t* counts, int32_t tile, int32_t j1, int32_t j2,
-                    MJ_RULE_FLAGS rule, HU_FORM_MASK formMask, HU_DETAILS* details,
-                    uint32_t mode, uint32_t form) {
+int32_t SpecialForm(const int32_t* counts, int32_t tile, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule,
+                    HU_FORM_MASK formMask, HU_DETAILS* details, uint32_t mode, uint32_t form) {
     HU_DETAILS scratch;
     HU_DETAILS* d = details ? details : &scratch;
     if (!mj::CanHu(MJ_GetTileCallbacks(), counts, tile, j1, j2, rule, formMask, d, mode | form)) {
@@ -523,15 +584,19 @@ int32_t MJ_HuPairWait(const int32_t* counts, int32_t tile, int32_t j1, int32_t j
 int32_t MJ_HuJokerPairWait(const int32_t* counts, int32_t tile, int32_t j1, int32_t j2,
                            MJ_RULE_FLAGS rule, HU_FORM_MASK formMask, HU_DETAILS* details,
                            uint32_t mode) {
-    if (!(rule & MJ_RULE_JOKERS) || (mode & (MJ_HU_ON_DISCARD | MJ_HU_ROB_KONG))) return 0;
+    if (!(rule & MJ_RULE_JOKERS) || (mode & (MJ_HU_ON_DISCARD | MJ_HU_ROB_KONG)))
+        return 0;
     HU_DETAILS pair;
-    if (!MJ_HuPairWait(counts, tile, j1, j2, rule, formMask, &pair, mode)) return 0;
+    if (!MJ_HuPairWait(counts, tile, j1, j2, rule, formMask, &pair, mode))
+        return 0;
     Wait w(counts, tile, j1, j2, rule, formMask, details, mode);
     Wait::Pools p = w.WithoutJokers();
-    if (p.pool1 + p.pool2 == 0) return 0;
+    if (p.pool1 + p.pool2 == 0)
+        return 0;
     int32_t pool1 = p.pool1, pool2 = p.pool2, saved1 = 0, saved2 = 0;
     MJ_UseJoker(&saved1, &saved2, &pool1, &pool2, 1);
-    if (!w.PoolsWin(p, pool1, pool2)) return 0;
+    if (!w.PoolsWin(p, pool1, pool2))
+        return 0;
     w.Unit(HU_UNIT_PAIR, w.X(), Wait::Used{p.pool1 - pool1, p.pool2 - pool2});
     return w.Done(HU_WAIT_JOKER_PAIR);
 }
@@ -573,43 +638,44 @@ int32_t MJ_HuSevenPairsOnly(const int32_t* counts, int32_t tile, int32_t j1, int
 int32_t MJ_HuNotConnectedOnly(const int32_t* counts, int32_t tile, int32_t j1, int32_t j2,
                               MJ_RULE_FLAGS rule, HU_FORM_MASK formMask, HU_DETAILS* details,
                               uint32_t mode) {
-    return SpecialForm(counts, tile, j1, j2, rule, formMask, details, mode,
-                       HU_FORM_NOT_CONNECTED);
+    return SpecialForm(counts, tile, j1, j2, rule, formMask, details, mode, HU_FORM_NOT_CONNECTED);
 }
 
 int32_t MJ_HuSevenHonoursOnly(const int32_t* counts, int32_t tile, int32_t j1, int32_t j2,
                               MJ_RULE_FLAGS rule, HU_FORM_MASK formMask, HU_DETAILS* details,
                               uint32_t mode) {
-    return SpecialForm(counts, tile, j1, j2, rule, formMask, details, mode,
-                       HU_FORM_SEVEN_HONOURS);
+    return SpecialForm(counts, tile, j1, j2, rule, formMask, details, mode, HU_FORM_SEVEN_HONOURS);
 }
 
 int32_t MJ_HuAllHonoursOnly(const int32_t* counts, int32_t tile, int32_t j1, int32_t j2,
                             MJ_RULE_FLAGS rule, HU_FORM_MASK formMask, HU_DETAILS* details,
                             uint32_t mode, uint32_t meldMask) {
-    if (meldMask != 0 && !(meldMask & HU_MELD_ALL_HONOURS)) return 0;
+    if (meldMask != 0 && !(meldMask & HU_MELD_ALL_HONOURS))
+        return 0;
     return SpecialForm(counts, tile, j1, j2, rule, formMask, details, mode, HU_FORM_ALL_HONOURS);
 }
 
 int32_t MJ_HuAll258Only(const int32_t* counts, int32_t tile, int32_t j1, int32_t j2,
                         MJ_RULE_FLAGS rule, HU_FORM_MASK formMask, HU_DETAILS* details,
                         uint32_t mode, uint32_t meldMask) {
-    if (meldMask != 0 && !(meldMask & HU_MELD_ALL_258)) return 0;
+    if (meldMask != 0 && !(meldMask & HU_MELD_ALL_258))
+        return 0;
     return SpecialForm(counts, tile, j1, j2, rule, formMask, details, mode, HU_FORM_ALL_258);
 }
 
 int32_t MJ_CanHuAnyForm(const int32_t* counts, int32_t tile, int32_t j1, int32_t j2,
                         MJ_RULE_FLAGS rule, HU_FORM_MASK formMask, HU_DETAILS* details,
                         uint32_t mode, uint32_t meldMask) {
-    using Form = int32_t (*)(const int32_t*, int32_t, int32_t, int32_t, MJ_RULE_FLAGS,
-                             HU_FORM_MASK, HU_DETAILS*, uint32_t);
+    using Form = int32_t (*)(const int32_t*, int32_t, int32_t, int32_t, MJ_RULE_FLAGS, HU_FORM_MASK,
+                             HU_DETAILS*, uint32_t);
     static constexpr Form kForms[] = {
         MJ_HuJokerPairWait,  MJ_HuPairWait,         MJ_HuPungWait,
         MJ_HuClosedWait,     MJ_HuEdgeWait,         MJ_HuTwoSidedWait,
         MJ_HuSevenPairsOnly, MJ_HuNotConnectedOnly, MJ_HuSevenHonoursOnly,
     };
     for (Form form : kForms) {
-        if (form(counts, tile, j1, j2, rule, formMask, details, mode)) return MJ_HU;
+        if (form(counts, tile, j1, j2, rule, formMask, details, mode))
+            return MJ_HU;
     }
     if (MJ_HuAllHonoursOnly(counts, tile, j1, j2, rule, formMask, details, mode, meldMask)) {
         return MJ_HU;

@@ -46,7 +46,9 @@ inline int32_t IndexOf(char suit, int face) {
 }
 
 // "5m" -> the index of characters 5.
-inline int32_t Index(std::string_view one) { return IndexOf(one.at(1), one.at(0) - '0'); }
+inline int32_t Index(std::string_view one) {
+    return IndexOf(one.at(1), one.at(0) - '0');
+}
 
 // The ids of a hand; `taken` counts copies already used per index, so several calls can share
 // one tile set.
@@ -65,12 +67,14 @@ inline std::vector<int32_t> Ids(std::string_view text, int (*taken)[64] = nullpt
                 const int face = f - '0';
                 const int index = IndexOf(ch, face);
                 ids.push_back(Id(ch, face, used[index]++));
-                if (used[index] > (ch == 'f' ? 1 : 4)) throw std::invalid_argument("fifth copy");
+                if (used[index] > (ch == 'f' ? 1 : 4))
+                    throw std::invalid_argument("fifth copy");
             }
             faces.clear();
         }
     }
-    if (!faces.empty()) throw std::invalid_argument("faces without a suit");
+    if (!faces.empty())
+        throw std::invalid_argument("faces without a suit");
     return ids;
 }
 
@@ -90,7 +94,8 @@ inline Counts CountsOf(std::string_view text) {
         if (ch >= '0' && ch <= '9') {
             faces += ch;
         } else if (ch != ' ') {
-            for (char f : faces) ++counts.c[IndexOf(ch, f - '0')];
+            for (char f : faces)
+                ++counts.c[IndexOf(ch, f - '0')];
             faces.clear();
         }
     }

@@ -15,24 +15,28 @@
 namespace random_hands {
 
 struct Hand {
-    int32_t counts[64] = {};    // the concealed hand without the winning tile
-    std::vector<int32_t> ids;   // its ids
-    int32_t tile = -1;          // the winning tile
-    int32_t j1 = -1;            // joker 1 (joker 2 is none)
+    int32_t counts[64] = {};   // the concealed hand without the winning tile
+    std::vector<int32_t> ids;  // its ids
+    int32_t tile = -1;         // the winning tile
+    int32_t j1 = -1;           // joker 1 (joker 2 is none)
 };
 
 inline int32_t IndexOfId(int32_t id) {
-    if (id < 108) return id / 36 * 10 + id % 9 + 1;
+    if (id < 108)
+        return id / 36 * 10 + id % 9 + 1;
     return 30 + (id - 108) % 7 + 1;
 }
 
 // The 34 kinds of the 136 tiles, as indexes.
-inline int32_t KindIndex(int kind) { return kind < 27 ? kind / 9 * 10 + kind % 9 + 1 : kind + 4; }
+inline int32_t KindIndex(int kind) {
+    return kind < 27 ? kind / 9 * 10 + kind % 9 + 1 : kind + 4;
+}
 
 inline std::string Describe(const Hand& h) {
     std::ostringstream text;
     text << "hand";
-    for (int32_t id : h.ids) text << " " << id;
+    for (int32_t id : h.ids)
+        text << " " << id;
     text << " | tile " << h.tile << " | joker " << h.j1;
     return text.str();
 }
@@ -46,8 +50,10 @@ public:
     // 14 different tiles of the 136: 13 in hand, the last the winning tile.
     Hand Random14() {
         int32_t deck[136];
-        for (int i = 0; i < 136; ++i) deck[i] = i;
-        for (int i = 0; i < 14; ++i) std::swap(deck[i], deck[i + Below(136 - i)]);
+        for (int i = 0; i < 136; ++i)
+            deck[i] = i;
+        for (int i = 0; i < 14; ++i)
+            std::swap(deck[i], deck[i + Below(136 - i)]);
         Hand h;
         h.ids.assign(deck, deck + 13);
         h.tile = deck[13];
@@ -66,7 +72,8 @@ public:
             kinds.clear();
             bool legal = true;
             auto add = [&](int32_t index, int n) {
-                for (int i = 0; i < n; ++i) kinds.push_back(index);
+                for (int i = 0; i < n; ++i)
+                    kinds.push_back(index);
                 held[index] += n;
                 legal = legal && held[index] <= 4;
             };
@@ -82,13 +89,15 @@ public:
                 }
             }
             add(KindIndex(static_cast<int>(Below(34))), 2);
-            if (legal) break;
+            if (legal)
+                break;
         }
         if (swapOne) {
             for (;;) {
                 const int32_t to = KindIndex(static_cast<int>(Below(34)));
                 const size_t at = Below(static_cast<uint32_t>(kinds.size()));
-                if (to == kinds[at] || held[to] >= 4) continue;
+                if (to == kinds[at] || held[to] >= 4)
+                    continue;
                 --held[kinds[at]];
                 ++held[to];
                 kinds[at] = to;
@@ -118,15 +127,18 @@ public:
     // 32 different tiles and a discard that is none of them.
     std::vector<int32_t> Random32(int32_t* discard) {
         int32_t deck[136];
-        for (int i = 0; i < 136; ++i) deck[i] = i;
-        for (int i = 0; i < 33; ++i) std::swap(deck[i], deck[i + Below(136 - i)]);
+        for (int i = 0; i < 136; ++i)
+            deck[i] = i;
+        for (int i = 0; i < 33; ++i)
+            std::swap(deck[i], deck[i + Below(136 - i)]);
         *discard = deck[32];
         return std::vector<int32_t>(deck, deck + 32);
     }
 
 private:
     static void Count(Hand* h) {
-        for (int32_t id : h->ids) ++h->counts[IndexOfId(id)];
+        for (int32_t id : h->ids)
+            ++h->counts[IndexOfId(id)];
     }
 
     std::mt19937_64 rng_;

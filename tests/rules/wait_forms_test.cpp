@@ -94,6 +94,7 @@ void Check(const Case& c) {
 const int32_t k9p = Tile("9p");  // the joker kind of the joker cases
 const int32_t k4m = Tile("4m");
 
+// clang-format off
 TEST(WaitForms, WithoutJokers) {
     const Case cases[] = {
         {"1-2 waits on 3",
@@ -453,6 +454,7 @@ TEST(WaitForms, WithJokers) {
     for (const Case& c : cases)
         Check(c);
 }
+// clang-format on
 
 TEST(WaitForms, SpecialFormsSetTheWinWord) {
     HU_DETAILS d{};
