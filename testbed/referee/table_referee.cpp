@@ -27,6 +27,8 @@ TableReferee::TableReferee(const RefereeSeams& seams, int32_t tableNumber)
         table_->SetConfigFolder(seams.folder);
 }
 
+TableReferee::TableReferee(std::unique_ptr<CMainTable> table) : table_(std::move(table)) {}
+
 TableReferee::~TableReferee() = default;
 
 int32_t TableReferee::SeatUser(int32_t chair, const CTableUser& user) {

@@ -77,6 +77,8 @@ class TableReferee {
 public:
     // A table of this game, built with the client's arguments.
     explicit TableReferee(const RefereeSeams& seams = RefereeSeams{}, int32_t tableNumber = -1);
+    // Runs a table its owner has built (and perhaps set up) already.
+    explicit TableReferee(std::unique_ptr<CMainTable> table);
     ~TableReferee();
     TableReferee(const TableReferee&) = delete;
     TableReferee& operator=(const TableReferee&) = delete;

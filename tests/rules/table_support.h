@@ -290,6 +290,8 @@ public:
     using Base::addedKongs_;
     using Base::banker_;
     using Base::bankerRun_;
+    using Base::baseScore_;
+    using Base::baseSilver_;
     using Base::cards_;
     using Base::chows_;
     using Base::concealedKongs_;
