@@ -547,7 +547,6 @@ bool PostMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool PostThreadMessage(uint32_t thread_id, uint32_t message, WPARAM wParam, LPARAM lParam) {
-    CurrentQueue(true);
     Registry& registry = GetRegistry();
     std::lock_guard lock(registry.mu);
     auto it = registry.queues.find(thread_id);
