@@ -64,6 +64,8 @@ TEST(MessageQueue, RetrievalOrder) {
 
 // WM_QUIT comes after whatever was posted before it, in each way it can be asked for.
 TEST(MessageQueue, QuitComesAfterWhatWasPostedBefore) {
+    Watchdog watchdog(20);
+    ASSERT_TRUE(EnsureMessageQueue());  // thread messages to this thread need its queue
     struct Case {
         const char* name;
         std::function<void()> setup;
@@ -344,6 +346,7 @@ TEST(MessageQueue, TimersReplaceAndKill) {
     KillTimer(hwnd, 6);
 
     // A timer procedure is called by DispatchMessage.
+    g_timer_proc_calls = 0;
     SetTimer(hwnd, 7, 10, CountingTimerProc);
     msg = next_timer(2000);
     EXPECT_EQ(msg.lParam, reinterpret_cast<LPARAM>(&CountingTimerProc));
