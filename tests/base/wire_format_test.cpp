@@ -12,6 +12,7 @@
 #include "base/data_transform.h"
 #include "base/message_limits.h"
 #include "base/msg_socket.h"
+#include "platform/msg/window.h"
 #include "tests/base/socket_test_util.h"
 
 namespace {
@@ -365,6 +366,54 @@ TEST(WireFormat, FuzzSeedsCarryMessages) {
         EXPECT_EQ(ids, c.ids);
         EXPECT_EQ(faults, c.faults);
     }
+}
+
+// With both a window and a thread named, the window gets the post: a record has one owner.
+TEST(WireFormat, BothReceiversNamedTheWindowGetsIt) {
+    class BothSocket : public CaptureSocket {
+    public:
+        explicit BothSocket(platform::HWND window) { notify_window_ = window; }
+    };
+    std::vector<platform::HWND> seen_by;
+    std::string name = "Both Receivers Test";
+    ASSERT_TRUE(platform::RegisterWindowClass(
+        platform::WindowClass{name,
+                              [&](platform::HWND hwnd, uint32_t message, platform::WPARAM wParam,
+                                  platform::LPARAM lParam) -> platform::LRESULT {
+                                  if (message == WM_SOCKET_MESSAGE) {
+                                      seen_by.push_back(hwnd);
+                                      FreePostedMessage(reinterpret_cast<RouteHeader*>(wParam),
+                                                        reinterpret_cast<MessageRecord*>(lParam));
+                                  }
+                                  return 0;
+                              }}));
+    platform::HWND window = platform::CreateWindowEx(0, name, "", 0, 0, 0, 0, 0, 0, 0, nullptr);
+    CaptureSocket sender;
+    MessageRecord record{};
+    record.header.message_id = 55;
+    CByteBuffer chunks;
+    ASSERT_EQ(EncodeMessage(record, codec_test::TestKey(), 128, kCipherOn, 0, 4000, &chunks), 1);
+    ASSERT_EQ(sender.SendFragments(chunks, 0, 1, nullptr, 0, nullptr), 1);
+    BothSocket receiver(window);
+    EXPECT_EQ(receiver.Feed(sender.sent), 0);
+    platform::MSG msg;
+    int thread_messages = 0;
+    while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) {
+        thread_messages += msg.hwnd == 0;
+        platform::DispatchMessage(&msg);
+    }
+    EXPECT_EQ(seen_by, std::vector<platform::HWND>{window});
+    EXPECT_EQ(thread_messages, 0);
+    platform::DestroyWindow(window);
+}
+
+TEST(WireFormat, PeerKeys) {
+    EXPECT_EQ(MakePeerKey(nullptr, 0), ":0");
+    EXPECT_EQ(MakePeerKey("127.0.0.1", 21417), "127.0.0.1:21417");
+    EXPECT_EQ(MakePeerKey(std::string(40, 'h').c_str(), 5), std::string(31, 'h') + ":5");
+    EXPECT_GT(NextConnectionId(), 0);
+    int32_t a = NextConnectionId();
+    EXPECT_EQ(NextConnectionId(), a + 1);
 }
 
 }  // namespace
