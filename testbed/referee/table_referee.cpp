@@ -89,7 +89,8 @@ int32_t TableReferee::StartHand(const STAKE_PARAMS& params, int32_t* failChair) 
     return 1;
 }
 
-std::vector<uint8_t> TableReferee::HandStartRecord(int32_t chair) const {
+std::vector<uint8_t> TableReferee::HandStartRecord(int32_t chair) {
+    CLockGuard guard(table_->Lock());
     if (chair == -1)
         return lookerRecord_;
     return (chair >= 0 && chair < kMjChairs) ? startRecords_[chair] : std::vector<uint8_t>{};
@@ -101,6 +102,16 @@ std::vector<uint8_t> TableReferee::TableState(int32_t chair) {
     table_->FillTableState(record.data(), static_cast<int32_t>(record.size()), chair,
                            chair < 0 ? 1 : 0);
     return record;
+}
+
+std::vector<uint8_t> TableReferee::LastResult() {
+    CLockGuard guard(table_->Lock());
+    return lastResult_;
+}
+
+size_t TableReferee::WaitingCount() {
+    CLockGuard guard(table_->Lock());
+    return pending_.size();
 }
 
 bool TableReferee::HandOpen() {

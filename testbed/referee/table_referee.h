@@ -92,7 +92,7 @@ public:
     // The start check; 1, or its failure code with the failing chair in *failChair.
     int32_t StartHand(const STAKE_PARAMS& params, int32_t* failChair = nullptr);
     // The hand-start record a chair received (chair -1: a looker's, with no hand).
-    std::vector<uint8_t> HandStartRecord(int32_t chair) const;
+    std::vector<uint8_t> HandStartRecord(int32_t chair);
     std::vector<uint8_t> TableState(int32_t chair);
 
     RefereeReply Discard(int32_t chair, int32_t tile);
@@ -104,8 +104,9 @@ public:
 
     std::vector<RefereeEvent> TakeEvents();
     bool HandOpen();
-    const std::vector<uint8_t>& LastResult() const { return lastResult_; }
-    size_t WaitingCount() const { return pending_.size(); }
+    // The result record of the last hand that ended (empty before the first).
+    std::vector<uint8_t> LastResult();
+    size_t WaitingCount();
 
 private:
     struct Pending {
