@@ -57,7 +57,7 @@ TEST(MainTable, ClientTableLeavesTheProductCallbacks) {
 
 TEST(MainFans, ConcealedAllPungsWithoutJokers) {
     TestTable t;
-    t.Deal({kAllPungs, {}, {}, {}}, 0);
+    t.DealHands({kAllPungs, {}, {}, {}}, 0);
     HU_DETAILS out{};
     EXPECT_EQ(t.CalcHu(0, H(4, 1), &out, 2), 64);
     EXPECT_EQ(FanValues(out),
@@ -81,12 +81,12 @@ TEST(MainFans, JokerPung) {
     // Chair 0 pungs a discarded joker (jokers count as themselves): fan 13 scores, and the
     // fans that need the jokers (8, 9, 12) do not; the joker pung leaves the hand concealed.
     TestTable t;
-    t.Deal({{H(7, 1), H(7, 2), M(1), M(1, 1), M(1, 2), P(2), P(2, 1), P(2, 2), S(3), S(3, 1),
-             S(3, 2), H(4), H(4, 1)},
-            {H(7, 3)},
-            {},
-            {}},
-           1);
+    t.DealHands({{H(7, 1), H(7, 2), M(1), M(1, 1), M(1, 2), P(2), P(2, 1), P(2, 2), S(3), S(3, 1),
+                  S(3, 2), H(4), H(4, 1)},
+                 {H(7, 3)},
+                 {},
+                 {}},
+                1);
     ASSERT_EQ(t.Throw(1, H(7, 3)), 1);
     ASSERT_EQ(t.IsValidPeng(Req(0, 1, H(7, 3), {H(7, 1), H(7, 2)})), 1);
     t.OnPeng(Req(0, 1, H(7, 3), {H(7, 1), H(7, 2)}));
@@ -101,11 +101,12 @@ TEST(MainFans, JokerPung) {
 TEST(MainFans, PlainHandsNeedTheMinimum) {
     // An open hand (a chow) whose joker stands in a chow scores only the base points: no win.
     TestTable t;
-    t.Deal({{M(4), M(6), M(1), M(2), H(7, 1), P(1), P(2), P(3), S(4), S(5), S(6), H(1), H(1, 1)},
-            {M(5)},
-            {},
-            {}},
-           1);
+    t.DealHands(
+        {{M(4), M(6), M(1), M(2), H(7, 1), P(1), P(2), P(3), S(4), S(5), S(6), H(1), H(1, 1)},
+         {M(5)},
+         {},
+         {}},
+        1);
     ASSERT_EQ(t.Throw(1, M(5)), 1);
     t.OnChi(Req(0, 1, M(5), {M(4), M(6)}));
     int32_t counts[64];
@@ -120,7 +121,7 @@ TEST(MainFans, PlainHandsNeedTheMinimum) {
     const std::vector<int32_t> wild = {M(1), M(2), H(7, 1), M(4), M(5), M(6), P(7),
                                        P(8), P(9), S(2),    S(3), S(4), S(5), S(5, 1)};
     TestTable j;
-    j.Deal({wild, {}, {}, {}}, 0);
+    j.DealHands({wild, {}, {}, {}}, 0);
     HU_DETAILS jo{};
     EXPECT_EQ(j.CanHuForm(0, S(5, 1), &jo, 2), MJ_HU);
     EXPECT_EQ(j.CalcHu(0, S(5, 1), &jo, 2), 8);
@@ -129,7 +130,7 @@ TEST(MainFans, PlainHandsNeedTheMinimum) {
     std::vector<int32_t> real = wild;
     real[2] = M(3);
     TestTable r;
-    r.Deal({real, {}, {}, {}}, 0);
+    r.DealHands({real, {}, {}, {}}, 0);
     HU_DETAILS ro{};
     EXPECT_EQ(r.CalcHu(0, S(5, 1), &ro, 2), 16);
 }
@@ -140,7 +141,7 @@ TEST(MainFans, ValueIsCapped) {
                                        M(2, 2), M(3),    M(3, 1), M(3, 2), M(4),
                                        M(4, 1), M(4, 2), M(5),    M(5, 1)};
     TestTable t;
-    t.Deal({hand, {}, {}, {}}, 0);
+    t.DealHands({hand, {}, {}, {}}, 0);
     HU_DETAILS out{};
     EXPECT_EQ(t.CalcHu(0, M(5, 1), &out, 2), 64);
     EXPECT_EQ(out.nFan[kFanOneSuit], -8);
@@ -167,12 +168,12 @@ TEST(MainSearch, TheFirstSplitThatReachesTheTargetWins) {
     // 111 222 333 characters: the pung split comes first and reaches 8, so the chow split,
     // which would score 64, is never looked at.
     ChowsScoreMore t;
-    t.Deal({{M(1), M(1, 1), M(1, 2), M(2), M(2, 1), M(2, 2), M(3), M(3, 1), M(3, 2), P(5), P(5, 1),
-             P(5, 2), H(1), H(1, 1)},
-            {},
-            {},
-            {}},
-           0);
+    t.DealHands({{M(1), M(1, 1), M(1, 2), M(2), M(2, 1), M(2, 2), M(3), M(3, 1), M(3, 2), P(5),
+                  P(5, 1), P(5, 2), H(1), H(1, 1)},
+                 {},
+                 {},
+                 {}},
+                0);
     HU_DETAILS out{};
     EXPECT_EQ(t.CalcHu(0, H(1, 1), &out, 2), 8);
     for (int32_t u = 0; u < out.nUnits; ++u)
@@ -183,7 +184,7 @@ TEST(MainSearch, RobbedTileThatOnlyPairsAJoker) {
     const std::vector<int32_t> hand = {M(1), M(2), M(3), M(4), M(5), M(6),   P(7),
                                        P(8), P(9), S(2), S(3), S(4), H(7, 1)};
     TestTable t;
-    t.Deal({hand, {}, {}, {}}, 0);
+    t.DealHands({hand, {}, {}, {}}, 0);
     HU_DETAILS out{};
     EXPECT_EQ(t.CalcHu(0, H(1), &out, 4), 0);
     EXPECT_EQ(t.CanHuForm(0, H(1), &out, 4), 0);
@@ -191,7 +192,7 @@ TEST(MainSearch, RobbedTileThatOnlyPairsAJoker) {
     std::vector<int32_t> drawn = hand;
     drawn.push_back(H(1));
     TestTable self;
-    self.Deal({drawn, {}, {}, {}}, 0);
+    self.DealHands({drawn, {}, {}, {}}, 0);
     EXPECT_EQ(self.CalcHu(0, H(1), &out, 2), 8);
 }
 
@@ -200,7 +201,7 @@ TEST(MainSearch, JokerLockLeavesOnlySelfDrawnWins) {
                                           M(8), M(9), S(6), S(7), S(8), S(5, 1)};
     for (const bool lock : {true, false}) {
         TestTable t(lock ? ((kGameRule & ~0x200u) | 0x20000) : (kGameRule & ~0x200u));
-        t.Deal({waiting, {H(7, 1)}, {}, {}}, 1);
+        t.DealHands({waiting, {H(7, 1)}, {}, {}}, 1);
         ASSERT_EQ(t.Throw(1, H(7, 1)), 1);
         HU_DETAILS out{};
         EXPECT_EQ(t.CalcHu(0, S(5, 3), &out, 1), lock ? 0 : 16);
@@ -219,7 +220,7 @@ TEST(MainSettle, WinnerCollectsAndPayAll) {
     } cases[] = {{-1, {48, -16, -16, -16}, -1}, {2, {48, 0, -48, 0}, 102}};
     for (const auto& c : cases) {
         TestTable t;
-        t.Deal({{}, {}, {}, {}}, 3);
+        t.DealHands({{}, {}, {}, {}}, 3);
         t.winner_ = 0;
         t.endType_ = 0x2000000;
         t.huDetails_[0].nFan[kFanBase] = 2;
@@ -246,7 +247,7 @@ TEST(MainSettle, UnitsThatDoNotSumToZeroAreCancelled) {
     LogInit(prefix.c_str(), kLogCrLf | kLogToFile);
     SetLogClock([] { return static_cast<std::time_t>(1700000000); });
     HugeFans t;
-    t.Deal({{}, {}, {}, {}}, 3);
+    t.DealHands({{}, {}, {}, {}}, 3);
     t.winner_ = 0;
     t.endType_ = 0x2000000;
     int32_t units[4] = {};
@@ -292,7 +293,7 @@ TEST(MainSettle, ServerIniGivesTheDiscardLimit) {
 
 TEST(MainRecords, ResultMeldsMergeKongsIntoTheirPungs) {
     TestTable t;
-    t.Deal({{}, {S(2), S(2, 1), S(2, 2), H(1)}, {S(2, 3)}, {}}, 2);
+    t.DealHands({{}, {S(2), S(2, 1), S(2, 2), H(1)}, {S(2, 3)}, {}}, 2);
     ASSERT_EQ(t.Throw(2, S(2, 3)), 1);
     t.OnPeng(Req(1, 2, S(2, 3), {S(2), S(2, 1)}));
     const CLAIM_REQUEST kong = Req(1, 1, S(2, 2), {S(2), S(2, 1), S(2, 3)}, kKongFromHand);
@@ -329,7 +330,7 @@ TEST(MainRecords, ResultMeldsMergeKongsIntoTheirPungs) {
 TEST(MainRecords, HistoryStopsAtHundredHands) {
     for (const int32_t hand : {99, 100}) {
         TestTable t;
-        t.Deal({{}, {}, {}, {}}, 3);
+        t.DealHands({{}, {}, {}, {}}, 3);
         t.handNumber_ = hand;
         t.baseScore_ = 1;
         t.baseSilver_ = 2;
@@ -357,7 +358,7 @@ TEST(MainRecords, HistoryStopsAtHundredHands) {
 
 TEST(MainRecords, StateAndStartRecords) {
     TestTable t;
-    t.Deal({{M(1), M(2)}, {M(3)}, {M(4), M(5), M(6)}, {}}, 2);
+    t.DealHands({{M(1), M(2)}, {M(3)}, {M(4), M(5), M(6)}, {}}, 2);
     ASSERT_EQ(t.Throw(2, M(4)), 1);
     std::vector<uint8_t> bytes(kTableStateSize, 0xee);
     t.FillTableState(bytes.data(), kTableStateSize, 0, 1);  // a looker's: no hand

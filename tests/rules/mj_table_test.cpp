@@ -90,7 +90,7 @@ TEST(MJWall, DealPositions) {
 
 TEST(MJWall, HeadDrawStepsOverOneTakenCard) {
     TestTable t;
-    t.Deal({{}, {}, {}, {}}, 2, kWhite, 10);
+    t.DealHands({{}, {}, {}, {}}, 2, kWhite, 10);
     t.GiveTileAt(10, 3);  // the card at the draw position is gone already
     EXPECT_EQ(t.DrawTile(1), 11);
     EXPECT_EQ(t.OwnerOf(11), 1);
@@ -100,7 +100,7 @@ TEST(MJWall, HeadDrawStepsOverOneTakenCard) {
     EXPECT_EQ(t.DrawTile(1), -1);
     // The head stops at the end marker.
     TestTable end;
-    end.Deal({{}, {}, {}, {}}, 2, 20, 20);
+    end.DealHands({{}, {}, {}, {}}, 2, 20, 20);
     EXPECT_EQ(end.DrawTile(0), -1);
 }
 
@@ -146,13 +146,13 @@ TEST(MJWall, FlowersAreReplacedBeforeTheFirstDraw) {
 
 TEST(MJWall, TailReplacementWrapsAndChangesNothingWhenGone) {
     TestTable t;
-    t.Deal({{}, {}, {}, {}}, 2, 60);
+    t.DealHands({{}, {}, {}, {}}, 2, 60);
     t.wallStart_ = 1;  // the first tail position is 1 - 2 + 136 = 135
     t.GiveTileAt(135, 3);
     EXPECT_EQ(t.GetReplacementTile(0), 0);  // 135 + 1 wraps to 0
     EXPECT_EQ(t.TailDrawn(), 1);
     TestTable gone;
-    gone.Deal({{}, {}, {}, {}}, 2, 60);
+    gone.DealHands({{}, {}, {}, {}}, 2, 60);
     gone.wallStart_ = 1;
     gone.GiveTileAt(135, 3);
     gone.GiveTileAt(0, 3);
@@ -194,11 +194,11 @@ TEST(MJClaims, PriorityByKindAndSeat) {
 
 // Chairs 1 and 0 both win on the bamboo 5 that chair 3 discards.
 void DealTwoWinners(TestTable& t) {
-    t.Deal({{P(1), P(2), P(3), P(4), P(5), P(6), M(7), M(8), M(9), S(6), S(7), S(8), S(5, 1)},
-            {M(1), M(2), M(3), M(4), M(5), M(6), P(7), P(8), P(9), S(2), S(3), S(4), S(5, 0)},
-            {H(1), H(2), H(3), H(4)},
-            {S(5, 2), H(1, 1)}},
-           3);
+    t.DealHands({{P(1), P(2), P(3), P(4), P(5), P(6), M(7), M(8), M(9), S(6), S(7), S(8), S(5, 1)},
+                 {M(1), M(2), M(3), M(4), M(5), M(6), P(7), P(8), P(9), S(2), S(3), S(4), S(5, 0)},
+                 {H(1), H(2), H(3), H(4)},
+                 {S(5, 2), H(1, 1)}},
+                3);
     ASSERT_EQ(t.Throw(3, S(5, 2)), 1);
 }
 
@@ -239,7 +239,7 @@ TEST(MJClaims, SeveralWinnersOnOneDiscard) {
 
 TEST(MJClaims, ChowOnlyFromTheNextChair) {
     TestTable t;
-    t.Deal({{M(3), M(4)}, {M(3, 1), M(4, 1)}, {M(5)}, {}}, 2);
+    t.DealHands({{M(3), M(4)}, {M(3, 1), M(4, 1)}, {M(5)}, {}}, 2);
     ASSERT_EQ(t.Throw(2, M(5)), 1);
     EXPECT_EQ(t.GetTurnChair(), 1);
     EXPECT_EQ(t.IsValidChi(Req(0, 2, M(5), {M(3), M(4)})), 0);
@@ -253,7 +253,8 @@ TEST(MJClaims, JokerLockBlocksMelds) {
     // everybody until it discards a plain tile.
     for (const bool lock : {true, false}) {
         TestTable t(lock ? (kGameRule | 0x20000) : kGameRule);
-        t.Deal({{M(5), H(1)}, {H(7, 1), P(1), P(2)}, {M(5, 1), M(5, 2), M(5, 3)}, {M(3), M(4)}}, 1);
+        t.DealHands(
+            {{M(5), H(1)}, {H(7, 1), P(1), P(2)}, {M(5, 1), M(5, 2), M(5, 3)}, {M(3), M(4)}}, 1);
         ASSERT_EQ(t.Throw(1, H(7, 1)), 1);  // a white dragon: a joker
         EXPECT_EQ(t.JokerLockChair(), lock ? 1 : -1);
         EXPECT_EQ(t.JokersDiscarded(1), 1);
@@ -273,11 +274,11 @@ TEST(MJClaims, JokerLockBlocksMelds) {
 
 // Chair 1 punged the bamboo 2 and holds the fourth; chair 0 could win on it by robbing.
 void DealRobbableKong(TestTable& t) {
-    t.Deal({{M(1), M(2), M(3), M(4), M(5), M(6), P(7), P(8), P(9), S(3), S(4), S(5), S(5, 1)},
-            {S(2, 0), S(2, 1), S(2, 2), H(1)},
-            {S(2, 3), H(2)},
-            {H(3)}},
-           2);
+    t.DealHands({{M(1), M(2), M(3), M(4), M(5), M(6), P(7), P(8), P(9), S(3), S(4), S(5), S(5, 1)},
+                 {S(2, 0), S(2, 1), S(2, 2), H(1)},
+                 {S(2, 3), H(2)},
+                 {H(3)}},
+                2);
     ASSERT_EQ(t.Throw(2, S(2, 3)), 1);
     ASSERT_EQ(t.IsValidPeng(Req(1, 2, S(2, 3), {S(2, 0), S(2, 1)})), 1);
     t.OnPeng(Req(1, 2, S(2, 3), {S(2, 0), S(2, 1)}));
@@ -342,7 +343,7 @@ TEST(MJClaims, WindowsAndWaitsAcrossTheTickWrap) {
     for (uint32_t start : {1000000u, 0xffffffffu - 3000u, 0xffffffffu - 9000u}) {
         TestTable t;
         t.clock.now = start;
-        t.Deal({{M(3), M(4)}, {M(6), M(7)}, {M(5)}, {M(5, 1), M(5, 2)}}, 2);
+        t.DealHands({{M(3), M(4)}, {M(6), M(7)}, {M(5)}, {M(5, 1), M(5, 2)}}, 2);
         ASSERT_EQ(t.Throw(2, M(5)), 1);
         const CLAIM_REQUEST chow = Req(1, 2, M(5), {M(6), M(7)});
         ASSERT_EQ(t.IsValidChi(chow), 1);
@@ -360,7 +361,7 @@ TEST(MJClaims, WindowsAndWaitsAcrossTheTickWrap) {
 
 TEST(MJClaims, PassesAndTheWindow) {
     TestTable t;
-    t.Deal({{M(3), M(4)}, {M(6), M(7)}, {M(5)}, {M(5, 1), M(5, 2)}}, 2);
+    t.DealHands({{M(3), M(4)}, {M(6), M(7)}, {M(5)}, {M(5, 1), M(5, 2)}}, 2);
     ASSERT_EQ(t.Throw(2, M(5)), 1);
     EXPECT_EQ(t.ClaimAnswered(0), 1);  // nothing to claim
     EXPECT_EQ(t.IsClaimWindowOver(1), 0);
@@ -391,7 +392,7 @@ TEST(MJWinTypes, EqualScoresKeepTheEarlierForm) {
                                        M(5), M(5, 1), M(6), M(6, 1), M(7), M(7, 1)};
     for (uint32_t favoured : {0u, 0x10u}) {
         ScoredMJ t(favoured);
-        t.Deal({hand, {}, {}, {}}, 0);
+        t.DealHands({hand, {}, {}, {}}, 0);
         HU_DETAILS out{};
         EXPECT_EQ(t.CalcHu(0, M(7, 1), &out, 2), favoured ? 9 : 5);
         if (favoured) {
@@ -403,7 +404,7 @@ TEST(MJWinTypes, EqualScoresKeepTheEarlierForm) {
     }
     // The mahjong level's own scoring answers 0: no hand wins there alone.
     TestMJ plain;
-    plain.Deal({hand, {}, {}, {}}, 0);
+    plain.DealHands({hand, {}, {}, {}}, 0);
     HU_DETAILS out{};
     EXPECT_EQ(plain.CalcHu(0, M(7, 1), &out, 2), 0);
 }
@@ -411,7 +412,7 @@ TEST(MJWinTypes, EqualScoresKeepTheEarlierForm) {
 TEST(MJWinTypes, MeldMasks) {
     {
         TestTable t;  // a pung and a concealed kong of 2-5-8 tiles: mask 2
-        t.Deal({{M(2), M(2, 1), P(5), P(5, 1), P(5, 2), P(5, 3)}, {}, {M(2, 2)}, {}}, 2);
+        t.DealHands({{M(2), M(2, 1), P(5), P(5, 1), P(5, 2), P(5, 3)}, {}, {M(2, 2)}, {}}, 2);
         EXPECT_EQ(t.GetFormCode(0), 0);
         ASSERT_EQ(t.Throw(2, M(2, 2)), 1);
         t.OnPeng(Req(0, 2, M(2, 2), {M(2), M(2, 1)}));
@@ -421,11 +422,11 @@ TEST(MJWinTypes, MeldMasks) {
     }
     {
         TestTable t;  // an honour pung and a suited chow: 0x10000000
-        t.Deal({{H(1), H(1, 1), M(3), M(4)}, {}, {H(1, 2)}, {}}, 2);
+        t.DealHands({{H(1), H(1, 1), M(3), M(4)}, {}, {H(1, 2)}, {}}, 2);
         ASSERT_EQ(t.Throw(2, H(1, 2)), 1);
         t.OnPeng(Req(0, 2, H(1, 2), {H(1), H(1, 1)}));
         EXPECT_EQ(t.GetFormCode(0), 1);  // honours only so far
-        t.Deal({{H(1), H(1, 1), M(3), M(4)}, {M(5)}, {H(1, 2)}, {}}, 2);
+        t.DealHands({{H(1), H(1, 1), M(3), M(4)}, {M(5)}, {H(1, 2)}, {}}, 2);
         ASSERT_EQ(t.Throw(2, H(1, 2)), 1);
         t.OnPeng(Req(0, 2, H(1, 2), {H(1), H(1, 1)}));
         ASSERT_EQ(t.Throw(1, M(5)), 1);
@@ -448,7 +449,7 @@ TEST(MJWinTypes, OnlyTheGameMaskBitsAreSet) {
     };
     for (const auto& hand : hands) {
         TestMJ t;
-        t.Deal({hand, {}, {}, {}}, 0);
+        t.DealHands({hand, {}, {}, {}}, 0);
         t.kongDraw_ = 1;
         int32_t counts[64];
         std::copy(t.Counts(0), t.Counts(0) + 64, counts);
@@ -465,7 +466,7 @@ TEST(MJWinTypes, OnlyTheGameMaskBitsAreSet) {
     }
     // The first hand is all pungs of one suit.
     TestMJ t;
-    t.Deal({hands[0], {}, {}, {}}, 0);
+    t.DealHands({hands[0], {}, {}, {}}, 0);
     HU_DETAILS record{};
     int32_t counts[64];
     std::copy(t.Counts(0), t.Counts(0) + 64, counts);

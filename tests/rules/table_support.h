@@ -225,7 +225,7 @@ inline CLAIM_REQUEST WinReq(int32_t chair, int32_t from, int32_t tile, int32_t m
     return r;
 }
 
-// A mahjong or product table with its state open to the test. Deal() lays the wall out as
+// A mahjong or product table with its state open to the test. DealHands() lays the wall out as
 // ids 0..135 in order and gives each chair the tiles named, so a tile's wall position is its
 // id.
 template <class Base>
@@ -243,8 +243,8 @@ public:
     // Each chair holds its tiles; the banker's own turn of hand 1 begins. Head draws come from
     // `drawFrom` on; the jokers are the kind of `joker` (-1: none), whose position ends the
     // head draws.
-    void Deal(const std::vector<std::vector<int32_t>>& hands, int32_t banker = 2,
-              int32_t joker = kWhite, int32_t drawFrom = -1) {
+    void DealHands(const std::vector<std::vector<int32_t>>& hands, int32_t banker = 2,
+                   int32_t joker = kWhite, int32_t drawFrom = -1) {
         std::vector<int32_t> ids(136);
         for (int32_t i = 0; i < 136; ++i)
             ids[static_cast<size_t>(i)] = i;
@@ -328,9 +328,9 @@ public:
                              static_cast<MJ_SuitFn>(CMainTable::GetTileFace), MJ_IsFlower,
                              MJ_IsHonour, MJ_IsJoker, MJ_SubstituteDefault) {}
 
-    void Deal(const std::vector<std::vector<int32_t>>& hands, int32_t banker = 2,
-              int32_t joker = kWhite, int32_t drawFrom = -1) {
-        Opened<CMainTable>::Deal(hands, banker, joker, drawFrom);
+    void DealHands(const std::vector<std::vector<int32_t>>& hands, int32_t banker = 2,
+                   int32_t joker = kWhite, int32_t drawFrom = -1) {
+        Opened<CMainTable>::DealHands(hands, banker, joker, drawFrom);
         endMarker_ = joker;
     }
 

@@ -48,11 +48,11 @@ void ExpectAllRefused(TableReferee& referee, const std::vector<Case>& cases) {
 // claim phase of the characters 5 is open and chair 0 (next after 1) may chow it with 4-6.
 std::unique_ptr<TestTable> ClaimPhaseTable() {
     auto t = std::make_unique<TestTable>();
-    t->Deal({{M(4), M(6), P(1), P(3), H(4), M(9)},
-             {P(2), M(5), H(5)},
-             {S(9), P(8), H(6)},
-             {P(2, 1), P(2, 2), P(8, 1), P(8, 2), M(6, 1), M(7, 1), H(4, 1)}},
-            2);
+    t->DealHands({{M(4), M(6), P(1), P(3), H(4), M(9)},
+                  {P(2), M(5), H(5)},
+                  {S(9), P(8), H(6)},
+                  {P(2, 1), P(2, 2), P(8, 1), P(8, 2), M(6, 1), M(7, 1), H(4, 1)}},
+                 2);
     EXPECT_EQ(t->Throw(2, S(9)), 1);
     EXPECT_EQ(t->Throw(1, P(2)), 1);
     EXPECT_EQ(t->Throw(0, H(4)), 1);
@@ -139,12 +139,12 @@ TEST(RefereeRefuses, OwnTurnRequests) {
     // after its own pung is refused although the hand wins.
     auto t = std::make_unique<TestTable>();
     TestTable* raw = t.get();
-    t->Deal({{H(7)},
-             {P(5, 1), P(5, 2), H(1), H(1, 1), H(1, 2), H(2), H(2, 1), H(2, 2), H(3), H(3, 1),
-              H(3, 2), H(4), H(4, 1)},
-             {P(5)},
-             {}},
-            2);
+    t->DealHands({{H(7)},
+                  {P(5, 1), P(5, 2), H(1), H(1, 1), H(1, 2), H(2), H(2, 1), H(2, 2), H(3), H(3, 1),
+                   H(3, 2), H(4), H(4, 1)},
+                  {P(5)},
+                  {}},
+                 2);
     ASSERT_EQ(t->Throw(2, P(5)), 1);
     TableReferee referee(std::move(t));
     ASSERT_EQ(referee.Claim(RefereeAction::kPeng, Req(1, 2, P(5), {P(5, 1), P(5, 2)})).answer,
@@ -165,11 +165,11 @@ TEST(RefereeRefuses, OwnTurnRequests) {
 TEST(RefereeRefuses, AddedKongOfAnotherKind) {
     // Chair 1 holds pungs of dots 5 and of characters 9 and the fourth characters 9.
     auto t = std::make_unique<TestTable>();
-    t->Deal({{M(9, 3), H(7)},
-             {P(5, 1), P(5, 2), M(9), M(9, 1), M(9, 2), H(1), H(2), H(3)},
-             {P(5), H(5)},
-             {H(6)}},
-            2);
+    t->DealHands({{M(9, 3), H(7)},
+                  {P(5, 1), P(5, 2), M(9), M(9, 1), M(9, 2), H(1), H(2), H(3)},
+                  {P(5), H(5)},
+                  {H(6)}},
+                 2);
     ASSERT_EQ(t->Throw(2, P(5)), 1);
     t->OnPeng(Req(1, 2, P(5), {P(5, 1), P(5, 2)}));
     ASSERT_EQ(t->Throw(1, H(1)), 1);
@@ -200,11 +200,11 @@ TEST(Referee, RobbingWindowOfAnAddedKong) {
     // kong waits until chair 0 passes.
     auto t = std::make_unique<TestTable>();
     TestTable* raw = t.get();
-    t->Deal({{M(1), M(2), M(3), M(4), M(5), M(6), P(7), P(8), P(9), S(3), S(4), S(5), S(5, 1)},
-             {S(2), S(2, 1), S(2, 2), H(1)},
-             {S(2, 3), H(2)},
-             {H(3)}},
-            2);
+    t->DealHands({{M(1), M(2), M(3), M(4), M(5), M(6), P(7), P(8), P(9), S(3), S(4), S(5), S(5, 1)},
+                  {S(2), S(2, 1), S(2, 2), H(1)},
+                  {S(2, 3), H(2)},
+                  {H(3)}},
+                 2);
     ASSERT_EQ(t->Throw(2, S(2, 3)), 1);
     TableReferee referee(std::move(t));
     ASSERT_EQ(referee.Claim(RefereeAction::kPeng, Req(1, 2, S(2, 3), {S(2), S(2, 1)})).answer,
@@ -233,7 +233,7 @@ TEST(Referee, RobbingWindowOfAnAddedKong) {
 TEST(Referee, OverdueTurnDiscardsTheFirstTile) {
     auto t = std::make_unique<TestTable>();
     TestTable* raw = t.get();
-    t->Deal({{}, {}, {H(5), H(6)}, {}}, 2);
+    t->DealHands({{}, {}, {H(5), H(6)}, {}}, 2);
     TableReferee referee(std::move(t));
     raw->clock.now += 22000;
     referee.Tick();
