@@ -87,14 +87,16 @@ public:
     // kProxyErrorHandshake when the target does not validate or the type is not a proxy.
     Status Start(const ProxyTarget& target, std::vector<uint8_t>* request);
 
-    // The most reply bytes Feed takes now without reading past the reply being collected:
-    // at least 1 while waiting, 0 otherwise.
+    // How many bytes can be read from the proxy now without reading past the reply being
+    // collected: at least 1 while waiting, 0 otherwise. (An HTTP reply's end is known only
+    // when it arrives, so it is read one byte at a time.)
     size_t BytesWanted() const;
 
-    // Takes reply bytes, at most BytesWanted() of them per step; *used says how many were
-    // taken (the rest stays with the caller, for a later call or for the tunnel). A request to
-    // send next is appended to *send (may be null only when the caller ignores requests). Feed
-    // stops at every outcome and after every request it produces.
+    // Takes reply bytes, never past the end of the reply being collected; *used says how many
+    // were taken, and the rest stays with the caller (for a later call, or for the tunnel).
+    // Given no more than BytesWanted(), it takes them all unless the handshake ends. A request
+    // to send next is appended to *send (null when the caller ignores requests). Feed stops at
+    // every outcome and after every request it produces.
     Status Feed(const uint8_t* data, size_t length, size_t* used, std::vector<uint8_t>* send);
 
     // Drops the reply and handshake state (step 0, idle); the last error stays.
