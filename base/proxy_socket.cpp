@@ -389,7 +389,8 @@ int CBlockingProxySocket::ConnectWithTimeout(const char* host, int port, int typ
             break;
         case kProxySocks5:
         case kProxyHttp:
-            if (user && *user) {
+            // Given means present: the game always passes its settings, empty or not.
+            if (user) {
                 SetProxyWithAuth(type, proxy_host, proxy_port, user, password);
             } else {
                 SetProxy(type, proxy_host, proxy_port);

@@ -101,8 +101,8 @@ public:
     // for at most `seconds` from the call (one deadline: input does not extend it). 1 when
     // the tunnel is ready (a direct connection, type 0: when it is connected); 0 on the
     // deadline, at once when the connection or the handshake fails, and when a WM_QUIT
-    // arrives, which is posted again (with its exit code) for the caller's loop. User and
-    // password are used with types 3 and 4 when a user is given.
+    // arrives, which is posted again (with its exit code) for the caller's loop. With types
+    // 3 and 4 a user that is given (not null, even empty) is offered with the password.
     virtual int ConnectWithTimeout(const char* host, int port, int type, const char* proxy_host,
                                    int proxy_port, const char* user, const char* password,
                                    int seconds, int ignored);

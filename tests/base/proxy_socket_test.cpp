@@ -82,8 +82,8 @@ protected:
         while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) {
         }
     }
-    int Connect(const char* host, int type, uint16_t proxy_port, const char* user = "",
-                const char* password = "", int seconds = 3) {
+    int Connect(const char* host, int type, uint16_t proxy_port, const char* user = nullptr,
+                const char* password = nullptr, int seconds = 3) {
         const int64_t start = NowMs();
         int result = socket.ConnectWithTimeout(host, kTargetPort, type, "127.0.0.1", proxy_port,
                                                user, password, seconds, 0);
@@ -161,6 +161,34 @@ TEST_F(ProxySocketTest, NamesGoToTheProxyWhenTheyDoNotResolve) {
     }
 }
 
+// The game passes its settings as they are: an empty user is still offered, as empty
+// credentials.
+TEST_F(ProxySocketTest, EmptyCredentialsAreStillOffered) {
+    {
+        SCOPED_TRACE("socks5");
+        FakeProxy proxy([](Peer& peer) {
+            EXPECT_EQ(peer.Read(4), B({5, 2, 2, 0}));
+            peer.Write(B({5, 2}));
+            EXPECT_EQ(peer.Read(3), B({1, 0, 0}));
+            peer.Write(B({1, 0}));
+            peer.Read(10);
+            peer.Write(B({5, 0, 0, 1, 127, 0, 0, 1, 0, 1}));
+        });
+        EXPECT_EQ(Connect("127.0.0.1", kProxySocks5, proxy.port(), "", ""), 1);
+    }
+    {
+        SCOPED_TRACE("http");
+        FakeProxy proxy([](Peer& peer) {
+            const std::string request =
+                "CONNECT 127.0.0.1:21417 HTTP/1.1\r\nHost: 127.0.0.1:21417\r\n"
+                "Authorization: Basic Og==\r\nProxy-Authorization: Basic Og==\r\n\r\n";
+            EXPECT_EQ(peer.Read(request.size()), Text(request));
+            peer.Write(Text("HTTP/1.1 200 OK\r\n\r\n"));
+        });
+        EXPECT_EQ(Connect("127.0.0.1", kProxyHttp, proxy.port(), "", ""), 1);
+    }
+}
+
 // Bytes the proxy sends after its reply belong to the tunnel and stay unread.
 TEST_F(ProxySocketTest, BytesAfterTheReplyStayForTheNewOwner) {
     FakeProxy proxy([](Peer& peer) {
@@ -191,19 +219,19 @@ TEST_F(ProxySocketTest, FailedHandshakesEndAtOnce) {
              peer.Write(B({1, 1}));
          },
          kProxyErrorSocks5Auth},
-        {"socks5 wants a password", kProxySocks5, "",
+        {"socks5 wants a password", kProxySocks5, nullptr,
          [](Peer& peer) {
              peer.Read(3);
              peer.Write(B({5, 2}));
          },
          kProxyErrorSocks5NeedsAuth},
-        {"socks5 refuses the methods", kProxySocks5, "",
+        {"socks5 refuses the methods", kProxySocks5, nullptr,
          [](Peer& peer) {
              peer.Read(3);
              peer.Write(B({5, 0xFF}));
          },
          kProxyErrorSocks5Version},
-        {"socks4 rejected", kProxySocks4, "",
+        {"socks4 rejected", kProxySocks4, nullptr,
          [](Peer& peer) {
              peer.Read(9);
              peer.Write(B({0, 91, 0, 0, 0, 0, 0, 0}));
@@ -215,13 +243,13 @@ TEST_F(ProxySocketTest, FailedHandshakesEndAtOnce) {
              peer.Write(Text("HTTP/1.1 407 Proxy Authentication Required\r\n\r\n"));
          },
          kProxyErrorHandshake},
-        {"proxy hangs up mid-handshake", kProxySocks5, "",
+        {"proxy hangs up mid-handshake", kProxySocks5, nullptr,
          [](Peer& peer) {
              peer.Read(3);
              peer.Close();
          },
          kProxyErrorHandshake},
-        {"proxy hangs up after part of a reply", kProxySocks4, "",
+        {"proxy hangs up after part of a reply", kProxySocks4, nullptr,
          [](Peer& peer) {
              peer.Read(9);
              peer.Write(B({0, 90, 0}));
@@ -259,7 +287,7 @@ TEST_F(ProxySocketTest, NothingListeningOnTheProxyPort) {
         FakeProxy gone([](Peer&) {});
         port = gone.port();
     }
-    EXPECT_EQ(Connect("127.0.0.1", kProxySocks5, port, "", "", 5), 0);
+    EXPECT_EQ(Connect("127.0.0.1", kProxySocks5, port, nullptr, nullptr, 5), 0);
     EXPECT_LT(elapsed_ms, 2500);
 }
 
@@ -275,7 +303,7 @@ TEST_F(ProxySocketTest, InputDoesNotStretchTheDeadline) {
         }
     });
     const uintptr_t timer = platform::SetTimer(0, 0, 50, nullptr);
-    EXPECT_EQ(Connect("127.0.0.1", kProxySocks5, proxy.port(), "", "", 1), 0);
+    EXPECT_EQ(Connect("127.0.0.1", kProxySocks5, proxy.port(), nullptr, nullptr, 1), 0);
     stop = true;
     poster.join();
     platform::KillTimer(0, timer);
@@ -292,7 +320,7 @@ TEST_F(ProxySocketTest, QuitDuringTheWaitIsKept) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         platform::PostThreadMessage(me, platform::WM_QUIT, 7, 0);
     });
-    EXPECT_EQ(Connect("127.0.0.1", kProxySocks5, proxy.port(), "", "", 5), 0);
+    EXPECT_EQ(Connect("127.0.0.1", kProxySocks5, proxy.port(), nullptr, nullptr, 5), 0);
     quitter.join();
     EXPECT_LT(elapsed_ms, 2500);
     EXPECT_EQ(socket.handle(), platform::INVALID_SOCKET);
