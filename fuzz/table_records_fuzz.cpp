@@ -29,7 +29,7 @@ void Check(bool ok) {
 }
 
 void UseHand(const int32_t* hand, int32_t n, int32_t tile, int32_t j1, int32_t j2) {
-    int32_t out[36];  // a discard list holds up to 36 tiles
+    int32_t out[MJ_MAX_LIST_TILES];  // n is at most 36
     for (MJ_RULE_FLAGS rule : {MJ_GAME_RULE_FLAGS, MJ_RULE_JOKERS | 0x4 | 0x20u}) {
         MJ_PengTiles(hand, n, tile, j1, j2, rule, out);
         MJ_MnGangTiles(hand, n, tile, j1, j2, rule, out);

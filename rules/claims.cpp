@@ -1,5 +1,7 @@
 #include "rules/claims.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -49,17 +51,32 @@ bool ChowAllowed(const MJ_TILE_CALLBACKS& cb, int32_t id, int32_t j1, int32_t j2
     return ChowGateAllows(rule);
 }
 
+// For each index below 40, bit k set when the run of three from index - 2 + k stays inside
+// the index's suit (faces 1..9 of one tens).
+constexpr std::array<uint8_t, 40> kRunStarts = [] {
+    std::array<uint8_t, 40> starts{};
+    for (int32_t index = 1; index < 40; ++index) {
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t start = index - 2 + k;
+            const int32_t face = start % 10;
+            if (start > 0 && start / 10 == index / 10 && face >= 1 && face <= 7)
+                starts[index] |= static_cast<uint8_t>(1 << k);
+        }
+    }
+    return starts;
+}();
+
 int32_t HasChowAround(const int32_t* counts, int32_t index) {
-    // Flowers never chow; runs never leave the suit (faces 1..9 of one tens).
+    // Flowers never chow; runs never leave the suit.
     if (index <= 0 || index >= 40 || counts[index] <= 0)
         return 0;
-    const int32_t tens = index / 10;
-    for (int32_t start = index - 2; start <= index; ++start) {
-        const int32_t face = start % 10;
-        if (start <= 0 || start / 10 != tens || face < 1 || face > 7)
-            continue;
-        if (counts[start] > 0 && counts[start + 1] > 0 && counts[start + 2] > 0)
+    const uint32_t starts = kRunStarts[index];
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t start = index - 2 + k;
+        if ((starts >> k) & 1 && counts[start] > 0 && counts[start + 1] > 0 &&
+            counts[start + 2] > 0) {
             return 1;
+        }
     }
     return 0;
 }
@@ -239,15 +256,26 @@ int32_t MJ_ChiTiles(const int32_t* hand, int32_t n, int32_t id, int32_t j1, int3
             return index >= groupFirst && index <= groupLast;
         return std::abs(index - look) <= 2;
     };
+    // The indexes that may take part, as bits.
+    auto range = [](int32_t lo, int32_t hi) -> uint64_t {
+        lo = std::max(lo, 1);
+        hi = std::min(hi, MJ_COUNTS_SIZE - 1);
+        return lo > hi ? 0 : (~uint64_t{0} >> (63 - hi)) & (~uint64_t{0} << lo);
+    };
+    uint64_t accept = honour ? range(groupFirst, groupLast) : range(look - 2, look + 2);
+    if (ValidIndex(sub) && near(moved))
+        accept |= uint64_t{1} << sub;
     // The entries that may take part, in list order, with their indexes.
+    const bool defaults = mj::DefaultCodes(cb);
     int32_t at[MJ_COUNTS_SIZE];
     int32_t index[MJ_COUNTS_SIZE];
     int32_t candidates = 0;
     for (int32_t i = 0; i < n; ++i) {
         if (hand[i] < 0 || hand[i] > 151)
             continue;
-        const int32_t x = IndexOf(cb, hand[i], rule);
-        if (filter && !near(x) && !(sub != 0 && x == sub && near(moved)))
+        const int32_t x = defaults ? mj::kDefaultIndex[static_cast<uint32_t>(hand[i])]
+                                   : IndexOf(cb, hand[i], rule);
+        if (filter && !(ValidIndex(x) && (accept >> x) & 1))
             continue;
         if (candidates == MJ_COUNTS_SIZE) {  // only a list far longer than a hand gets here
             candidates = 0;
@@ -262,11 +290,23 @@ int32_t MJ_ChiTiles(const int32_t* hand, int32_t n, int32_t id, int32_t j1, int3
     // Each pair is tested on a count array of its own two tiles. The test changes at most
     // the entries of the pair, the tile, the jokers and the substitute, which are cleared
     // again after it, so one zeroed array serves every pair.
+    // The parts of the test that do not depend on the pair are worked out once: where the
+    // tile joins, how the jokers come out, and the index the chow test looks at.
     int32_t work[MJ_COUNTS_SIZE] = {};
-    const int32_t i1 = j1 >= 0 ? IndexOf(cb, j1, rule) : 0;
-    const int32_t i2 = j2 >= 0 ? IndexOf(cb, j2, rule) : 0;
-    const int32_t subIndex = mj::SubstituteIndex(cb, j1, j2, rule);
-    const int32_t touched[] = {tileIndex, i1, i2, subIndex};
+    const mj::JokerPlan plan = mj::PlanJokers(cb, j1, j2, rule);
+    const int32_t joinAt = mj::JoiningIndex(cb, id, rule);
+    const int32_t lookAt = ChowLookIndex(cb, joinAt, j1, j2, rule);
+    const bool lookHonour = ValidIndex(lookAt) && mj::IsHonourAt(cb, lookAt, j1, j2, rule);
+    auto pairChows = [&] {
+        int32_t joker2Count = 0;
+        mj::RemoveJokersAt(work, joinAt, plan, rule, true, &joker2Count);
+        if (!ValidIndex(lookAt))
+            return false;
+        if (!lookHonour)
+            return HasChowAround(work, lookAt) != 0;
+        return (rule & MJ_RULE_HONOUR_CHOW) && HasHonourChow(work, lookAt, rule);
+    };
+    const int32_t touched[] = {joinAt, plan.i1, plan.i2, plan.sub};
     int32_t written = 0;
     for (int32_t a = 0; a + 1 < candidates; ++a) {
         for (int32_t b = a + 1; b < candidates; ++b) {
@@ -276,7 +316,7 @@ int32_t MJ_ChiTiles(const int32_t* hand, int32_t n, int32_t id, int32_t j1, int3
                 ++work[index[a]];
             if (ValidIndex(index[b]))
                 ++work[index[b]];
-            const bool chow = ChiOnWorkingCopy(cb, work, id, j1, j2, rule);
+            const bool chow = pairChows();
             for (int32_t t : {index[a], index[b], touched[0], touched[1], touched[2], touched[3]}) {
                 if (ValidIndex(t))
                     work[t] = 0;

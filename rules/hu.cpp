@@ -1,8 +1,13 @@
 #include "rules/hu.h"
 
+#include <algorithm>
 #include <array>
+
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "rules/claims.h"
 #include "rules/hu_internal.h"
@@ -60,38 +65,135 @@ int32_t JokerSlot(int32_t k, int32_t used1, int32_t j1Index, int32_t j2Index) {
     return k < used1 ? -j1Index : -j2Index;
 }
 
-// Lanes of a count array by kind: -1 where the kind is selected, else 0.
-template <class Pick>
-constexpr std::array<int32_t, MJ_COUNTS_SIZE> Lanes(Pick pick) {
-    std::array<int32_t, MJ_COUNTS_SIZE> lanes{};
-    for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i)
-        lanes[i] = pick(i) ? -1 : 0;
-    return lanes;
+// The unit writer behind MJ_AddHuUnit; inline, so that the search's constant arguments fold.
+inline void AddUnit(HU_DETAILS* details, int32_t type, int32_t index, int32_t used1, int32_t used2,
+                    int32_t j1Index, int32_t j2Index, int32_t jokerPos, int32_t honourVariant) {
+    HU_UNIT* u = NewUnit(details, type);
+    if (!u)
+        return;
+    used1 = used1 < 0 ? 0 : used1;
+    used2 = used2 < 0 ? 0 : used2;
+    int32_t slots = 0;
+    switch (type) {
+        case HU_UNIT_CHOW: {
+            const int32_t joker = JokerSlot(0, used1, j1Index, j2Index);
+            if (honourVariant >= 1 && honourVariant <= HU_HONOUR_CHOW_COUNT) {
+                for (int i = 0; i < 3; ++i) {
+                    const int32_t m = kHonourChows[honourVariant][i];
+                    u->nTile[i] = m == kJokerSlot ? joker : m;
+                }
+            } else {
+                for (int i = 0; i < 3; ++i)
+                    u->nTile[i] = index + i;
+                if (jokerPos >= 0 && jokerPos < 3)
+                    u->nTile[jokerPos] = joker;
+            }
+            return;
+        }
+        case HU_UNIT_PUNG:
+            slots = 3;
+            break;
+        case HU_UNIT_PAIR:
+            slots = 2;
+            break;
+        case HU_UNIT_FOUR:
+            slots = 4;
+            break;
+        default:
+            return;  // special hands hold no slots
+    }
+    int32_t jokers = used1 + used2;
+    if (jokers > slots)
+        jokers = slots;
+    for (int32_t i = 0; i < slots - jokers; ++i)
+        u->nTile[i] = index;
+    for (int32_t k = 0; k < jokers; ++k) {
+        u->nTile[slots - jokers + k] = JokerSlot(k, used1, j1Index, j2Index);
+    }
+    return;
 }
-constexpr auto kNonHonourLanes = Lanes([](int32_t i) { return i < 31 || i > 37; });
-constexpr auto kNon258Lanes = Lanes(
-    [](int32_t i) { return !(i > 0 && i < 30 && (i % 10 == 2 || i % 10 == 5 || i % 10 == 8)); });
-constexpr auto kFlowerLanes = Lanes([](int32_t i) { return i / 10 > 3; });
 
-// What the shape tests ask of a whole count array, in one pass without branches.
+// Index masks of kinds.
+template <class Pick>
+constexpr uint64_t IndexBits(Pick pick) {
+    uint64_t bits = 0;
+    for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i)
+        bits |= static_cast<uint64_t>(pick(i)) << i;
+    return bits;
+}
+constexpr uint64_t kHonourBits = IndexBits([](int32_t i) { return i >= 31 && i <= 37; });
+constexpr uint64_t k258Bits = IndexBits(
+    [](int32_t i) { return i > 0 && i < 30 && (i % 10 == 2 || i % 10 == 5 || i % 10 == 8); });
+
+// What the shape tests ask of a whole count array, in one pass without branches. Which kinds
+// are held (with no negative count) answers most questions; the total only some.
 struct Summary {
-    int32_t total = 0;       // tiles
-    int32_t all = 0;         // OR of every count: negative when any count is
-    int32_t nonHonours = 0;  // OR of the counts of kinds that are no honour
-    int32_t non258 = 0;      // OR of the counts of kinds that are no 2, 5 or 8 of a suit
-    int32_t flowers = 0;     // sum of the counts of indexes 40 and above
+    uint64_t held = 0;    // bit i set when count i is not 0
+    int32_t all = 0;      // OR of every count: negative when any count is
+    int32_t flowers = 0;  // sum of the counts of indexes 40 and above
+
+    bool OnlyKinds(uint64_t kinds, int32_t jokers) const {
+        return all >= 0 && (held != 0 || jokers > 0) && (held & ~kinds) == 0;
+    }
 };
 
+#if defined(__SSE2__)
+Summary Summarize(const int32_t* c) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i all = zero, flowers = zero;
+    uint64_t held = 0;
+    for (int32_t q = 0; q < MJ_COUNTS_SIZE / 16; ++q) {
+        __m128i v[4];
+        for (int32_t k = 0; k < 4; ++k) {
+            v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 16 * q + 4 * k));
+            all = _mm_or_si128(all, v[k]);
+            if (16 * q + 4 * k >= 40)
+                flowers = _mm_add_epi32(flowers, v[k]);
+        }
+        const __m128i bytes = _mm_packs_epi16(
+            _mm_packs_epi32(_mm_cmpeq_epi32(v[0], zero), _mm_cmpeq_epi32(v[1], zero)),
+            _mm_packs_epi32(_mm_cmpeq_epi32(v[2], zero), _mm_cmpeq_epi32(v[3], zero)));
+        const uint32_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+        held |= static_cast<uint64_t>(~zeros & 0xffffu) << (16 * q);
+    }
+    // Folds the four lanes: halves, then pairs.
+    auto fold = [](__m128i x, auto op) {
+        x = op(x, _mm_shuffle_epi32(x, 0x4e));
+        x = op(x, _mm_shuffle_epi32(x, 0xb1));
+        return _mm_cvtsi128_si32(x);
+    };
+    Summary m;
+    m.held = held;
+    m.all = fold(all, [](__m128i a, __m128i b) { return _mm_or_si128(a, b); });
+    m.flowers = fold(flowers, [](__m128i a, __m128i b) { return _mm_add_epi32(a, b); });
+    return m;
+}
+#else
 Summary Summarize(const int32_t* c) {
     Summary m;
-    for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i) {
-        m.total += c[i];
+    for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i)
         m.all |= c[i];
-        m.nonHonours |= c[i] & kNonHonourLanes[i];
-        m.non258 |= c[i] & kNon258Lanes[i];
-        m.flowers += c[i] & kFlowerLanes[i];
+    for (int32_t i = 40; i < MJ_COUNTS_SIZE; ++i)
+        m.flowers += c[i];
+    uint8_t nonzero[MJ_COUNTS_SIZE];
+    for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i)
+        nonzero[i] = c[i] != 0;
+    for (int32_t chunk = 0; chunk < MJ_COUNTS_SIZE / 8; ++chunk) {
+        uint64_t eight = 0;
+        for (int32_t k = 0; k < 8; ++k)
+            eight |= uint64_t{nonzero[chunk * 8 + k]} << (8 * k);
+        // Gathers the low bit of each byte into one byte, byte 0 lowest.
+        m.held |= ((eight * 0x0102040810204080ull) >> 56) << (8 * chunk);
     }
     return m;
+}
+#endif
+
+int32_t TotalOf(const int32_t* c) {
+    int32_t total = 0;
+    for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i)
+        total += c[i];
+    return total;
 }
 
 int32_t Pool(int32_t pool) {
@@ -156,11 +258,18 @@ bool TakeOne(int32_t& pool1, int32_t& pool2, int32_t& used1, int32_t& used2) {
 // (last-found) unit comes first.
 class StandardSearch {
 public:
-    // The counts hold no negative entry.
-    StandardSearch(const Shape& s, int32_t* counts)
-        : s_(s), c_(counts), p1_(s.pool1), p2_(s.pool2), held_(HeldBits(counts)) {}
+    // The counts hold no negative entry; held has bit i set for each count i that is not 0.
+    StandardSearch(const Shape& s, int32_t* counts, uint64_t held)
+        : s_(s),
+          c_(counts),
+          p1_(s.pool1),
+          p2_(s.pool2),
+          held_(held),
+          defaultHonours_(s.cb.isHonour == &MJ_IsHonour) {}
 
-    bool Run(bool pairTaken) { return Search(pairTaken); }
+    bool Run(bool pairTaken) {
+        return p1_ + p2_ > 0 ? Search<true>(pairTaken) : Search<false>(pairTaken);
+    }
 
 private:
     struct Jokers {
@@ -168,31 +277,14 @@ private:
         int32_t used2 = 0;
     };
 
-    // held_ has bit i set while index i holds tiles: the lowest held index is found without a
-    // scan (and without the mispredicted branches of one).
-    static uint64_t HeldBits(const int32_t* c) {
-        uint8_t nonzero[MJ_COUNTS_SIZE];
-        for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i)
-            nonzero[i] = c[i] != 0;
-        uint64_t bits = 0;
-        for (int32_t chunk = 0; chunk < MJ_COUNTS_SIZE / 8; ++chunk) {
-            uint64_t eight = 0;
-            if constexpr (std::endian::native == std::endian::little) {
-                std::memcpy(&eight, nonzero + chunk * 8, 8);
-            } else {
-                for (int32_t k = 0; k < 8; ++k) {
-                    eight |= uint64_t{nonzero[chunk * 8 + k]} << (8 * k);
-                }
-            }
-            // Gathers the low bit of each byte into one byte, byte 0 lowest.
-            bits |= ((eight * 0x0102040810204080ull) >> 56) << (8 * chunk);
-        }
-        return bits;
-    }
-    void Add(int32_t i, int32_t n) {
-        c_[i] += n;
-        const uint64_t bit = uint64_t{1} << i;
-        held_ = (held_ & ~bit) | (static_cast<uint64_t>(c_[i] != 0) << i);
+    // Search<false> runs once the pools are empty: pools only shrink inside a branch, so it
+    // leaves out every joker option.
+
+    // Takes n tiles of index i. held_ has bit i set while index i holds tiles, so the lowest
+    // held index is found without a scan; a branch restores it as it was.
+    void Remove(int32_t i, int32_t n) {
+        c_[i] -= n;
+        held_ &= ~(static_cast<uint64_t>(c_[i] == 0) << i);
     }
 
     bool Take(int32_t n, Jokers& j) {
@@ -207,42 +299,98 @@ private:
         p2_ += j.used2;
     }
 
+    // The unit MJ_AddHuUnit would append, written here so that the constant arguments of each
+    // call site fold.
     void Record(int32_t type, int32_t x, const Jokers& j, int32_t jokerPos = -1,
                 int32_t honour = 0) {
-        MJ_AddHuUnit(s_.details, type, x, j.used1, j.used2, s_.j1Index, s_.j2Index, jokerPos,
-                     honour);
+        HU_DETAILS* d = s_.details;
+        int32_t n = d->nUnits;
+        if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(HU_MAX_UNITS)) {
+            if (n > 0) {  // never a ninth unit
+                d->nUnits = HU_MAX_UNITS;
+                return;
+            }
+            n = 0;
+        }
+        if (honour) {
+            AddUnit(d, type, x, j.used1, j.used2, s_.j1Index, s_.j2Index, jokerPos, honour);
+            return;
+        }
+        const int32_t joker0 = JokerSlot(0, j.used1, s_.j1Index, s_.j2Index);
+        HU_UNIT& u = d->unit[n];
+        u.nType = type;
+        u.nReserved[0] = u.nReserved[1] = 0;
+        u.nTile[3] = 0;
+        const int32_t jokers = j.used1 + j.used2;
+        if (type == HU_UNIT_CHOW) {
+            u.nTile[0] = x;
+            u.nTile[1] = x + 1;
+            u.nTile[2] = x + 2;
+            if (jokerPos >= 0)
+                u.nTile[jokerPos] = joker0;
+        } else {
+            const int32_t slots = type == HU_UNIT_FOUR ? 4 : type == HU_UNIT_PUNG ? 3 : 2;
+            u.nTile[2] = 0;
+            for (int32_t i = 0; i < slots; ++i) {
+                const int32_t k = i - (slots - jokers);  // the k-th joker slot, or negative
+                u.nTile[i] = k < 0 ? x : JokerSlot(k, j.used1, s_.j1Index, s_.j2Index);
+            }
+        }
+        d->nUnits = n + 1;
+    }
+
+    template <bool J>
+    bool Next(bool pairTaken) {
+        if constexpr (J) {
+            if (p1_ + p2_ == 0)
+                return Search<false>(pairTaken);
+        }
+        return Search<J>(pairTaken);
+    }
+
+    bool IsHonour(int32_t x) const {
+        return defaultHonours_ ? (x >= kEast && x <= kWhite)
+                               : mj::IsHonourAt(s_.cb, x, s_.j1, s_.j2, s_.rule) != 0;
     }
 
     // Takes `take` of x and `jokers` jokers, searches the rest, records the unit on success.
+    template <bool J>
     bool TryKind(int32_t x, int32_t take, int32_t jokers, int32_t type, bool pairTaken) {
         Jokers j;
-        if (!Take(jokers, j))
+        if (J && !Take(jokers, j))
             return false;
-        Add(x, -take);
-        const bool ok = Search(pairTaken);
-        Add(x, take);
-        Give(j);
+        const uint64_t held = held_;
+        Remove(x, take);
+        const bool ok = Next<J>(pairTaken);
+        c_[x] += take;
+        held_ = held;
+        if (J)
+            Give(j);
         if (ok)
             Record(type, x, j);
         return ok;
     }
 
     // A chow from the held members a, b (and c, or a joker in the slot jokerPos).
+    template <bool J>
     bool TryChow(int32_t x, int32_t a, int32_t b, int32_t c, int32_t jokers, int32_t jokerPos,
                  int32_t honour, bool pairTaken) {
         Jokers j;
-        if (!Take(jokers, j))
+        if (J && !Take(jokers, j))
             return false;
-        Add(a, -1);
-        Add(b, -1);
+        const uint64_t held = held_;
+        Remove(a, 1);
+        Remove(b, 1);
         if (c)
-            Add(c, -1);
-        const bool ok = Search(pairTaken);
-        Add(a, 1);
-        Add(b, 1);
+            Remove(c, 1);
+        const bool ok = Next<J>(pairTaken);
+        ++c_[a];
+        ++c_[b];
         if (c)
-            Add(c, 1);
-        Give(j);
+            ++c_[c];
+        held_ = held;
+        if (J)
+            Give(j);
         if (ok)
             Record(HU_UNIT_CHOW, honour ? 0 : x, j, jokerPos, honour);
         return ok;
@@ -255,7 +403,7 @@ private:
         Jokers j;
         if (jokers >= 3) {
             Take(3, j);
-            const bool ok = Search(pairTaken);
+            const bool ok = Next<true>(pairTaken);
             Give(j);
             if (ok) {
                 MJ_AddJokerUnit(s_.details, HU_UNIT_PUNG, j.used1, j.used2, s_.j1Index, s_.j2Index);
@@ -265,7 +413,7 @@ private:
         if (!pairTaken && jokers >= 2) {
             j = Jokers{};
             Take(2, j);
-            const bool ok = Search(true);
+            const bool ok = Next<true>(true);
             Give(j);
             if (ok) {
                 MJ_AddJokerUnit(s_.details, HU_UNIT_PAIR, j.used1, j.used2, s_.j1Index, s_.j2Index);
@@ -275,41 +423,40 @@ private:
         return false;
     }
 
+    template <bool J>
     bool Search(bool pairTaken) {
         if (!held_)
-            return OnlyJokers(pairTaken);
+            return J ? OnlyJokers(pairTaken) : true;
         const int32_t x = std::countr_zero(held_);
         const int32_t n = c_[x];
-        if (n < 0)
-            return false;
-        const int32_t jokers = p1_ + p2_;
+        const int32_t jokers = J ? p1_ + p2_ : 0;
 
-        if (n == 4 && TryKind(x, 4, 0, HU_UNIT_FOUR, pairTaken))
+        if (n == 4 && TryKind<J>(x, 4, 0, HU_UNIT_FOUR, pairTaken))
             return true;
-        if (n >= 3 && TryKind(x, 3, 0, HU_UNIT_PUNG, pairTaken))
+        if (n >= 3 && TryKind<J>(x, 3, 0, HU_UNIT_PUNG, pairTaken))
             return true;
-        if (n >= 2 && jokers >= 1 && TryKind(x, 2, 1, HU_UNIT_PUNG, pairTaken))
+        if (J && n >= 2 && jokers >= 1 && TryKind<J>(x, 2, 1, HU_UNIT_PUNG, pairTaken))
             return true;
-        if (n >= 1 && jokers >= 2 && TryKind(x, 1, 2, HU_UNIT_PUNG, pairTaken))
+        if (J && n >= 1 && jokers >= 2 && TryKind<J>(x, 1, 2, HU_UNIT_PUNG, pairTaken))
             return true;
         if (!pairTaken) {
-            if (n >= 2 && TryKind(x, 2, 0, HU_UNIT_PAIR, true))
+            if (n >= 2 && TryKind<J>(x, 2, 0, HU_UNIT_PAIR, true))
                 return true;
-            if (n >= 1 && jokers >= 1 && TryKind(x, 1, 1, HU_UNIT_PAIR, true))
+            if (J && n >= 1 && jokers >= 1 && TryKind<J>(x, 1, 1, HU_UNIT_PAIR, true))
                 return true;
         }
 
-        if (mj::IsHonourAt(s_.cb, x, s_.j1, s_.j2, s_.rule)) {
+        if (IsHonour(x)) {
             if (!(s_.rule & MJ_RULE_HONOUR_CHOW))
                 return false;
             for (int32_t v = 1; v < kFirstJokerHonourChow; ++v) {
                 const int32_t* m = kHonourChows[v];
                 if (c_[m[0]] > 0 && c_[m[1]] > 0 && c_[m[2]] > 0 &&
-                    TryChow(x, m[0], m[1], m[2], 0, -1, v, pairTaken)) {
+                    TryChow<J>(x, m[0], m[1], m[2], 0, -1, v, pairTaken)) {
                     return true;
                 }
             }
-            if (jokers < 1)
+            if (!J || jokers < 1)
                 return false;
             for (int32_t v = kFirstJokerHonourChow; v <= HU_HONOUR_CHOW_COUNT; ++v) {
                 int32_t held[2];
@@ -319,7 +466,7 @@ private:
                         held[k++] = slot;
                 }
                 if (c_[held[0]] > 0 && c_[held[1]] > 0 &&
-                    TryChow(x, held[0], held[1], 0, 1, -1, v, pairTaken)) {
+                    TryChow<J>(x, held[0], held[1], 0, 1, -1, v, pairTaken)) {
                     return true;
                 }
             }
@@ -330,15 +477,15 @@ private:
         if (x >= 30 || face < 1)
             return false;  // no suit tile: nothing else holds it
         if (face <= 7 && c_[x + 1] > 0 && c_[x + 2] > 0 &&
-            TryChow(x, x, x + 1, x + 2, 0, -1, 0, pairTaken)) {
+            TryChow<J>(x, x, x + 1, x + 2, 0, -1, 0, pairTaken)) {
             return true;
         }
-        if (jokers < 1)
+        if (!J || jokers < 1)
             return false;
-        if (face <= 8 && c_[x + 1] > 0 && TryChow(x, x, x + 1, 0, 1, 2, 0, pairTaken)) {
+        if (face <= 8 && c_[x + 1] > 0 && TryChow<J>(x, x, x + 1, 0, 1, 2, 0, pairTaken)) {
             return true;
         }
-        if (face <= 7 && c_[x + 2] > 0 && TryChow(x, x, x + 2, 0, 1, 1, 0, pairTaken)) {
+        if (face <= 7 && c_[x + 2] > 0 && TryChow<J>(x, x, x + 2, 0, 1, 1, 0, pairTaken)) {
             return true;
         }
         return false;
@@ -349,19 +496,20 @@ private:
     int32_t p1_;
     int32_t p2_;
     uint64_t held_;
+    bool defaultHonours_;
 };
 
 bool Standard(const Shape& s, int32_t* work, const Summary& m, bool pairTaken) {
     if (m.all < 0)
         return false;  // a negative count is no hand
-    StandardSearch search(s, work);
+    StandardSearch search(s, work, m.held);
     return search.Run(pairTaken);
 }
 
-bool SevenPairs(const Shape& s, const int32_t* c, const Summary& m) {
+bool SevenPairs(const Shape& s, const int32_t* c, const Summary&) {
     if (!(s.formMask & HU_FORM_SEVEN_PAIRS))
         return false;
-    const int32_t total = m.total + s.Jokers();
+    const int32_t total = TotalOf(c) + s.Jokers();
     if (total != 12 && total != 14)
         return false;
     int32_t odd = 0;
@@ -387,8 +535,8 @@ bool SevenPairs(const Shape& s, const int32_t* c, const Summary& m) {
     return true;
 }
 
-bool NotConnectedOnce(const Shape& s, const int32_t* c, const Summary& m) {
-    if (m.total + s.Jokers() != 14)
+bool NotConnectedOnce(const Shape& s, const int32_t* c, const Summary&) {
+    if (TotalOf(c) + s.Jokers() != 14)
         return false;
     for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i) {
         if (c[i] < 0 || c[i] > 1)
@@ -415,10 +563,10 @@ bool SevenHonoursOnce(const Shape& s, const int32_t* c, const Summary&) {
 }
 
 bool AllHonoursOnce(const Shape& s, const int32_t* c, const Summary& m) {
-    if (m.total + s.Jokers() <= 0)
-        return false;
     if (s.cb.isHonour == &MJ_IsHonour)
-        return m.nonHonours == 0 && m.all >= 0;
+        return m.OnlyKinds(kHonourBits, s.Jokers());
+    if (TotalOf(c) + s.Jokers() <= 0)
+        return false;
     for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i) {
         if (c[i] < 0)
             return false;
@@ -432,7 +580,7 @@ bool AllHonoursOnce(const Shape& s, const int32_t* c, const Summary& m) {
 bool All258(const Shape& s, const int32_t*, const Summary& m) {
     if (!(s.formMask & HU_FORM_ALL_258))
         return false;
-    if (m.total + s.Jokers() <= 0 || m.all < 0 || m.non258 != 0)
+    if (!m.OnlyKinds(k258Bits, s.Jokers()))
         return false;
     MJ_AddHuUnit(s.details, HU_UNIT_ALL_258, 0, 0, 0, 0, 0, -1, 0);
     return true;
@@ -542,26 +690,37 @@ int32_t CanHu(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t tile, 
         return 0;
 
     int32_t work[MJ_COUNTS_SIZE];
-    int32_t index = 0;
     int32_t pool2 = 0;
+    // With the default suit, face and joker routines every code below is a table look-up.
+    const bool defaults = DefaultCodes(cb) && cb.isJoker == &MJ_IsJoker;
+    auto defaultIndex = [](int32_t id) -> int32_t {
+        return static_cast<uint32_t>(id) < 152u ? kDefaultIndex[static_cast<uint32_t>(id)] : -10;
+    };
+    const int32_t tileIndex =
+        defaults ? (tile >= 0 ? std::max(defaultIndex(tile), 0) : 0) : JoiningIndex(cb, tile, rule);
     if (!(rule & MJ_RULE_JOKERS)) {
         std::memcpy(work, counts, sizeof(work));
-        RemoveJokers(cb, work, tile, -1, -1, &index, rule, false, &pool2);
+        if (tileIndex)
+            ++work[tileIndex];
         return CheckShapes(cb, work, 0, 0, -1, -1, rule, formMask, details, mode);
     }
 
+    const JokerPlan plan = PlanJokers(cb, j1, j2, rule);
+    const bool tileIsJoker =
+        defaults ? (j1 != -1 && tileIndex > 0 && tileIndex < 40 &&
+                    ((j1 >= 0 && tileIndex == plan.i1) || (j2 >= 0 && tileIndex == plan.i2)))
+                 : tile >= 0 && IsJokerAt(cb, IndexOf(cb, tile, rule), j1, j2, rule);
     auto asThemselves = [&] {
         std::memcpy(work, counts, sizeof(work));
-        RemoveJokers(cb, work, tile, j1, j2, &index, rule, true, &pool2);
+        RemoveJokersAt(work, tileIndex, plan, rule, true, &pool2);
         return CheckShapes(cb, work, 0, 0, -1, -1, rule, formMask, details, mode);
     };
     auto wild = [&] {
         std::memcpy(work, counts, sizeof(work));
-        const int32_t pool1 = RemoveJokers(cb, work, tile, j1, j2, &index, rule, false, &pool2);
+        const int32_t pool1 = RemoveJokersAt(work, tileIndex, plan, rule, false, &pool2);
         return CheckShapes(cb, work, pool1, pool2, j1, j2, rule, formMask, details, mode);
     };
 
-    const bool tileIsJoker = tile >= 0 && IsJokerAt(cb, IndexOf(cb, tile, rule), j1, j2, rule);
     const bool discardOrRob = mode & (MJ_HU_ON_DISCARD | MJ_HU_ROB_KONG);
     if (tileIsJoker) {
         if (rule & MJ_RULE_JOKER_AS_SELF) {
@@ -574,9 +733,9 @@ int32_t CanHu(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t tile, 
         return wild();
     }
     if (rule & MJ_RULE_JOKER_AS_SELF) {
-        int32_t held2 = 0;
-        const int32_t held1 = MJ_CountJokers(counts, j1, j2, rule, &held2);
-        if (held1 + held2 > 0 && asThemselves())
+        // The jokers in the hand, as MJ_CountJokers counts them.
+        const int32_t held = j1 == -1 ? 0 : CountAt(counts, plan.i1) + CountAt(counts, plan.i2);
+        if (held > 0 && asThemselves())
             return MJ_HU;
     }
     return wild();
@@ -739,48 +898,7 @@ int32_t MJ_CheckJokerUnits(const HU_DETAILS* details, int32_t j1, int32_t j2, MJ
 
 int32_t MJ_AddHuUnit(HU_DETAILS* details, int32_t type, int32_t index, int32_t used1, int32_t used2,
                      int32_t j1Index, int32_t j2Index, int32_t jokerPos, int32_t honourVariant) {
-    HU_UNIT* u = NewUnit(details, type);
-    if (!u)
-        return details->nUnits;
-    used1 = used1 < 0 ? 0 : used1;
-    used2 = used2 < 0 ? 0 : used2;
-    int32_t slots = 0;
-    switch (type) {
-        case HU_UNIT_CHOW: {
-            const int32_t joker = JokerSlot(0, used1, j1Index, j2Index);
-            if (honourVariant >= 1 && honourVariant <= HU_HONOUR_CHOW_COUNT) {
-                for (int i = 0; i < 3; ++i) {
-                    const int32_t m = kHonourChows[honourVariant][i];
-                    u->nTile[i] = m == kJokerSlot ? joker : m;
-                }
-            } else {
-                for (int i = 0; i < 3; ++i)
-                    u->nTile[i] = index + i;
-                if (jokerPos >= 0 && jokerPos < 3)
-                    u->nTile[jokerPos] = joker;
-            }
-            return details->nUnits;
-        }
-        case HU_UNIT_PUNG:
-            slots = 3;
-            break;
-        case HU_UNIT_PAIR:
-            slots = 2;
-            break;
-        case HU_UNIT_FOUR:
-            slots = 4;
-            break;
-        default:
-            return details->nUnits;  // special hands hold no slots
-    }
-    int32_t jokers = used1 + used2;
-    if (jokers > slots)
-        jokers = slots;
-    for (int32_t i = 0; i < slots - jokers; ++i)
-        u->nTile[i] = index;
-    for (int32_t k = 0; k < jokers; ++k) {
-        u->nTile[slots - jokers + k] = JokerSlot(k, used1, j1Index, j2Index);
-    }
+    AddUnit(details, type, index, used1, used2, j1Index, j2Index, jokerPos, honourVariant);
     return details->nUnits;
 }
 

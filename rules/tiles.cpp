@@ -242,6 +242,16 @@ namespace mj {
 int32_t CountTiles(const MJ_TILE_CALLBACKS& cb, const int32_t* ids, int32_t n, int32_t* counts,
                    MJ_RULE_FLAGS rule) {
     int32_t added = 0;
+    if (DefaultCodes(cb)) {
+        for (int32_t i = 0; i < n; ++i) {
+            const uint32_t id = static_cast<uint32_t>(ids[i]);
+            if (id < 152u) {
+                ++counts[kDefaultIndex[id]];
+                ++added;
+            }
+        }
+        return added;
+    }
     for (int32_t i = 0; i < n; ++i) {
         const int32_t id = ids[i];
         if (id < 0 || id > 151)
@@ -264,45 +274,11 @@ int32_t SubstituteIndex(const MJ_TILE_CALLBACKS& cb, int32_t j1, int32_t j2, MJ_
 int32_t RemoveJokers(const MJ_TILE_CALLBACKS& cb, int32_t* counts, int32_t id, int32_t j1,
                      int32_t j2, int32_t* index, MJ_RULE_FLAGS rule, bool keepJokers,
                      int32_t* joker2Count) {
-    const int32_t i1 = j1 >= 0 ? IndexOf(cb, j1, rule) : 0;
-    const int32_t i2 = j2 >= 0 ? IndexOf(cb, j2, rule) : 0;
-
-    int32_t tileIndex = 0;
-    if (SuitOf(cb, id, rule) != -1 && FaceOf(cb, id, rule) != 0) {
-        const int32_t at = IndexOf(cb, id, rule);
-        if (ValidIndex(at)) {
-            ++counts[at];
-            tileIndex = at;
-        }
-    }
+    const int32_t tileIndex = JoiningIndex(cb, id, rule);
     if (index)
         *index = tileIndex;
-    *joker2Count = 0;
-    if (!(rule & MJ_RULE_JOKERS))
-        return 0;
-
-    int32_t j1Count = 0;
-    if (!((rule & MJ_RULE_JOKER_AS_SELF) && keepJokers)) {
-        // A joker index that is no tile index (a stray id) holds no jokers. Joker 1 at -1
-        // means no jokers in this hand, as for the joker test.
-        if (j1 >= 0 && ValidIndex(i1)) {
-            j1Count = counts[i1];
-            counts[i1] = 0;
-        }
-        if (j1 != -1 && j2 >= 0 && ValidIndex(i2)) {
-            *joker2Count += counts[i2];
-            counts[i2] = 0;
-        }
-    }
-    if (rule & MJ_RULE_SUBSTITUTE) {
-        // Only onto a real joker 1 index, and never onto itself (that would lose the tiles).
-        const int32_t sub = SubstituteIndex(cb, j1, j2, rule);
-        if (j1 >= 0 && ValidIndex(i1) && ValidIndex(sub) && sub != i1) {
-            counts[i1] = counts[sub];
-            counts[sub] = 0;
-        }
-    }
-    return j1Count;
+    return RemoveJokersAt(counts, tileIndex, PlanJokers(cb, j1, j2, rule), rule, keepJokers,
+                          joker2Count);
 }
 
 }  // namespace mj
