@@ -1,9 +1,9 @@
 // The readers of the server's table records on arbitrary bytes. The first byte picks the
-// record (table state, hand start, hand result, claim request), the rest is the record. A record
-// that reads must write back to the same bytes, and what the table game does with its fields (tile
-// counting, claim tests on its hand, the replay of tail draws, a win test) must stay inside
-// its arrays. A claim request that reads goes through every request check of a running
-// table, which must refuse nonsense without reaching outside its arrays.
+// record (table state, hand start, hand result, claim request), the rest is the record. A
+// record that reads must write back to the same bytes, and what the table game does with its
+// fields (tile counting, claim tests on its hand, the replay of tail draws, a win test) must
+// stay inside its arrays. A claim request that reads goes through every request check of a
+// running table, which must refuse nonsense without reaching outside its arrays.
 
 #include <climits>
 #include <cstdint>
