@@ -269,6 +269,7 @@ private:
         std::vector<uint8_t> buffer;
         uint64_t deadline = 0;
         std::shared_ptr<RemoteSent> waiting;  // a send queued at the window's thread
+        bool read_closed = false;             // the sender ended its side; not polled
     };
 
     void Wake() {
@@ -286,6 +287,9 @@ private:
             uint64_t now = NowMs();
             int timeout = -1;
             for (auto& [id, connection] : connections_) {
+                if (connection.read_closed) {
+                    continue;
+                }
                 fds.push_back({connection.fd, POLLIN, 0});
                 ids.push_back(id);
                 if (!connection.waiting) {
@@ -363,11 +367,14 @@ private:
         }
         Connection& connection = it->second;
         if (connection.waiting) {
-            // The sender should only wait for its answer: the end of the stream means it gave
-            // up. Its message stays queued and is still handled.
+            // The sender only waits for its answer. The end of its stream may be a half close
+            // or a sender that gave up: the answer is written either way, when the message
+            // has been handled.
             uint8_t byte;
             ssize_t n = recv(connection.fd, &byte, 1, MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            if (n == 0) {
+                connection.read_closed = true;
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 Drop(id);
             } else if (n > 0) {
                 Log("window %u: bytes after a sent frame; connection closed", hwnd_);
