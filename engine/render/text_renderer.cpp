@@ -632,19 +632,23 @@ POINT FitCaptionLayout(int32_t width, int32_t height, std::string& caption, Text
 
 // The system renderer ---------------------------------------------------------------------------
 
-TextRenderer* ResourceManager::GetTextRenderer() {
-    if (!text_renderer_) {
-        auto* renderer = new TextRenderer();
-        renderer->Init();
-        TextStyle style = renderer->style();
-        SetStyleFace(&style, kDefaultFace);
-        style.size = 20;
-        style.advance = 20;
-        style.weight = 400;
-        style.wrap = 1;
-        renderer->ApplyStyle(style);
-        text_renderer_ = renderer;
-        release_text_renderer_ = [](TextRenderer* r) { delete r; };
+TextRenderer* SystemTextRenderer(ResourceManager& manager) {
+    if (TextRenderer* made = manager.GetTextRenderer()) {
+        return made;
     }
-    return text_renderer_;
+    auto* renderer = new TextRenderer();
+    renderer->Init();
+    TextStyle style = renderer->style();
+    SetStyleFace(&style, kDefaultFace);
+    style.size = 20;
+    style.advance = 20;
+    style.weight = 400;
+    style.wrap = 1;
+    renderer->ApplyStyle(style);
+    manager.AdoptTextRenderer(renderer, [](TextRenderer* r) { delete r; });
+    return renderer;
+}
+
+TextRenderer* SystemTextRenderer() {
+    return SystemTextRenderer(ResourceManager::Instance());
 }

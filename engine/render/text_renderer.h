@@ -9,9 +9,9 @@
 // closers with '/'); "<script:...>" tags are listed, "<//>" is a comment. A tag that is refused
 // is drawn as text, brackets included. Names and values are case-insensitive.
 //
-// The system renderer, ResourceManager::GetTextRenderer, is made on first use with the default
-// font ("宋体", size 20, weight 400, wrap on); every plane that shows text uses it or a
-// temporary one of its own.
+// The system renderer, owned by the resource manager, is made on first use (SystemTextRenderer)
+// with the default font ("宋体", size 20, weight 400, wrap on); every plane that shows text
+// uses it or a temporary one of its own.
 #pragma once
 
 #include <cstdint>
@@ -130,3 +130,9 @@ private:
 // kept. An empty caption returns the previous result, (0, 0) before any.
 POINT FitCaptionLayout(int32_t width, int32_t height, std::string& caption, TextStyle* style,
                        int32_t margin_x, int32_t margin_y, int32_t size);
+
+class ResourceManager;
+// The resource manager's text renderer, made on first use (the process-wide manager's, or
+// that of the manager given).
+TextRenderer* SystemTextRenderer();
+TextRenderer* SystemTextRenderer(ResourceManager& manager);

@@ -111,9 +111,14 @@ public:
     int GetPaletteCount() const { return static_cast<int>(palettes_.size()); }
     uint64_t GetMemResBytes() const;
     uint32_t GetAudioFlags() const { return audio_flags_; }
-    // The system text renderer, made on first use. Defined beside the text renderer
-    // (engine/render/text_renderer.cpp), so that this library needs nothing of it.
-    TextRenderer* GetTextRenderer();
+    // The system text renderer; null until SystemTextRenderer() (engine/render/text_renderer.h)
+    // has made it on first use, which is how the engine reaches it. The manager owns it and
+    // frees it with `release` (this library needs nothing of the text renderer).
+    TextRenderer* GetTextRenderer() const { return text_renderer_; }
+    void AdoptTextRenderer(TextRenderer* renderer, void (*release)(TextRenderer*)) {
+        text_renderer_ = renderer;
+        release_text_renderer_ = release;
+    }
 
     void Unload(int32_t id);                       // the record stays registered
     void Remove(int32_t id);                       // unload, then forget

@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     Plane plane(*text);
     Plane(*text).Init(240, 80, 0, 0xff00ff);
     text->AddToLayer(&renderer, 3);
-    plane.SetFontRenderer(ResourceManager::Instance().GetTextRenderer(), 0);
+    plane.SetFontRenderer(SystemTextRenderer(), 0);
     plane.SetFont(20, 400, kDefaultFace);
     plane.SetTextColor(0);
     const std::string first_line = platform::Utf8ToGbk("<color=255>红色<size=30>大字");

@@ -550,9 +550,11 @@ TEST(TextRendererFailureDeathTest, WithoutAnyFontTheFailureIsShown) {
 
 TEST(SystemTextRendererTest, IsMadeOnFirstUseWithTheDefaultFont) {
     ResourceManager manager;
-    TextRenderer* renderer = manager.GetTextRenderer();
+    EXPECT_EQ(manager.GetTextRenderer(), nullptr);  // not made with the manager
+    TextRenderer* renderer = SystemTextRenderer(manager);
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(manager.GetTextRenderer(), renderer);
+    EXPECT_EQ(SystemTextRenderer(manager), renderer);
     EXPECT_TRUE(renderer->has_glyphs());
     const TextStyle& style = renderer->style();
     EXPECT_STREQ(style.face, kDefaultFace);
