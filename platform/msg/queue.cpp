@@ -251,6 +251,9 @@ bool Queue::MatchesLocked(const MSG& msg, HWND hwnd, uint32_t min, uint32_t max)
 Found Queue::Retrieve(MSG* msg, HWND hwnd, uint32_t min, uint32_t max, bool remove) {
     std::lock_guard lock(mu_);
     DrainRingLocked();
+    if (!sent_.empty()) {
+        RingLocked();  // a send that came after the caller looked must still wake its wait
+    }
     timers_changed_ = false;
     Found found = Found::kNothing;
     for (auto it = posted_.begin(); it != posted_.end(); ++it) {
@@ -471,7 +474,15 @@ bool SendAcross(const std::shared_ptr<WindowRec>& window, uint32_t message, WPAR
     const uint64_t deadline = NowMs() + timeout_ms;
     bool timed_out = false;
     for (;;) {
+        // Every drain of the ring (PopSent drains it too) must come before the state check:
+        // a drain after it could swallow the ring of our own reply and sleep for ever.
         self->DrainRing();
+        if (!(flags & SMTO_BLOCK)) {
+            if (auto incoming = self->PopSent()) {
+                HandleSent(incoming);
+                continue;
+            }
+        }
         {
             std::lock_guard lock(item->mu);
             if (item->state == SentItem::State::kDone) {
@@ -480,12 +491,6 @@ bool SendAcross(const std::shared_ptr<WindowRec>& window, uint32_t message, WPAR
             }
             if (item->state == SentItem::State::kFailed) {
                 return false;
-            }
-        }
-        if (!(flags & SMTO_BLOCK)) {
-            if (auto incoming = self->PopSent()) {
-                HandleSent(incoming);
-                continue;
             }
         }
         int wait_ms = -1;
