@@ -10,16 +10,18 @@ namespace platform {
 std::string ProgramFolder();
 
 // The folder that stands in for the Windows system folder (where "qoan.ini" lives): one
-// process-wide setting, by default $XDG_CONFIG_HOME, or ~/.config when that is unset. Always
-// returned with a trailing '/'.
+// process-wide setting, by default $XDG_CONFIG_HOME, or ~/.config when that is unset, empty
+// or relative. Always returned with a trailing '/'. Setting "" returns to the default.
 std::string SystemFolder();
 void SetSystemFolder(const std::string& folder);
 
 // Resolves a relative `name` inside `folder`: '\' counts as '/', each existing component is
 // matched ignoring letter case (an exact match wins), components that do not exist yet are
-// kept as given (so a file can be created). Refuses (false) an empty or absolute name, a '..'
-// component, or a path that a symbolic link leads out of the folder. On success `out` holds
-// folder + the resolved relative path.
+// kept as given (so a file can be created); '.' and empty components are dropped. Refuses
+// (false) an empty or absolute name, one with nothing but '.' components, a '..' component,
+// or a path that a symbolic link leads out of the folder (or a dangling link). On success
+// `out` holds folder (with '/') + the resolved relative path. `name` is UTF-8, like the file
+// names (convert GBK first: a GBK trail byte may be '\').
 bool ResolveInFolder(const std::string& folder, std::string_view name, std::string* out);
 
 }  // namespace platform
