@@ -11,6 +11,7 @@
 
 #include "platform/msg/message_queue.h"
 #include "platform/msg/queue_internal.h"
+#include "platform/msg/window_channel.h"
 #include "platform/sys/thread.h"
 #include "platform/sys/wait_hook.h"
 
@@ -396,7 +397,12 @@ void Queue::Shutdown() {
                 item->state = SentItem::State::kFailed;
             }
         }
-        item->sender->Ring();
+        if (item->sender) {
+            item->sender->Ring();
+        }
+        if (item->on_finish) {
+            item->on_finish();
+        }
     }
 }
 
@@ -435,7 +441,12 @@ void HandleSent(const std::shared_ptr<SentItem>& item) {
         item->state = SentItem::State::kDone;
         item->result = result;
     }
-    item->sender->Ring();
+    if (item->sender) {
+        item->sender->Ring();
+    }
+    if (item->on_finish) {
+        item->on_finish();
+    }
 }
 
 namespace {
@@ -508,6 +519,11 @@ LRESULT Send(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam, uint32_t
     *ok = false;
     std::shared_ptr<WindowRec> window = FindWindowRec(hwnd);
     if (!window) {
+        if (IsChannelHandle(hwnd)) {
+            LRESULT result = 0;
+            *ok = ChannelSend(hwnd, message, wParam, lParam, flags, timeout_ms, &result);
+            return *ok ? result : 0;
+        }
         return 0;
     }
     if (window->thread_id == CurrentThreadId()) {
@@ -554,6 +570,9 @@ bool PostMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
     if (hwnd == 0) {
         std::shared_ptr<Queue> queue = CurrentQueue(true);
         return queue && queue->Post(msg, false);
+    }
+    if (IsChannelHandle(hwnd) && !FindWindowRec(hwnd)) {
+        return ChannelPost(hwnd, message, wParam, lParam);
     }
     return PostToWindow(hwnd, msg, false);
 }

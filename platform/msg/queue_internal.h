@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,9 @@ struct SentItem {
     uint32_t message = 0;
     WPARAM wParam = 0;
     LPARAM lParam = 0;
-    std::shared_ptr<Queue> sender;
+    std::shared_ptr<Queue> sender;  // rung when the item is finished
+    // Called instead when the sender is in another process (window_channel.cpp).
+    std::function<void()> on_finish;
     std::mutex mu;
     State state = State::kPending;  // guarded by mu
     LRESULT result = 0;             // guarded by mu
@@ -164,5 +167,14 @@ constexpr uint64_t kRingTag = ~uint64_t{0};
 void HandleSocketEvent(Queue& queue, uint64_t tag, uint32_t events);
 void CancelWindowSockets(HWND hwnd);
 void CancelQueueSockets(Queue* queue);
+
+// The window channel (window_channel.cpp), called by the window table and the queues. None
+// of them may be called with the registry lock held.
+HWND OpenChannel();  // an endpoint for a new window: its handle, or 0
+void CloseChannel(HWND hwnd);
+bool ChannelPost(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
+bool ChannelSend(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam, uint32_t flags,
+                 uint32_t timeout_ms, LRESULT* result);
+bool ChannelIsWindow(HWND hwnd);
 
 }  // namespace platform::msg_internal

@@ -1,11 +1,12 @@
 // The integer types and message numbers that windows, queues and their callers share.
 //
-// Window handles are 32-bit values so that they fit the 32-bit words of records and command
-// lines that carry them. A handle is never 0 and never reused while its window lives.
-//   0x00000001..0x7FFFFFFF  windows reachable inside this process only (a process counter);
-//   0x80000000..0xFFFFFFFF  reserved for windows that other processes can reach: bit 31, the
-//                           process id (22 bits) and a slot (9 bits), so the value is unique
-//                           on the machine.
+// Window handles are 31-bit values so that they fit the 32-bit words of records and pass
+// atoi in the command lines that carry them. A handle is never 0 and never reused while its
+// window lives.
+//   0x00000001..0x3FFFFFFF  windows reachable inside this process only (a process counter);
+//   0x40000000..0x7FFFFFFF  windows that other processes can reach: bit 30, the process id
+//                           (22 bits) and a slot (8 bits), so the value is unique on the
+//                           machine (window_channel.h).
 #pragma once
 
 #include <cstdint>

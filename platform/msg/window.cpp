@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/msg/queue_internal.h"
+#include "platform/msg/window_channel.h"
 #include "platform/sys/thread.h"
 
 namespace platform {
@@ -43,6 +44,9 @@ void Unlist(const std::shared_ptr<WindowRec>& window) {
     }
     window->queue->KillWindowTimers(window->hwnd);
     CancelWindowSockets(window->hwnd);
+    if (IsChannelHandle(window->hwnd)) {
+        CloseChannel(window->hwnd);
+    }
 }
 
 }  // namespace
@@ -134,25 +138,34 @@ HWND CreateWindowEx(uint32_t ex_style, std::string_view class_name, std::string_
     if (!queue) {
         return 0;
     }
+    // A window other processes reach takes its handle from its endpoint.
+    HWND channel = 0;
+    if (ex_style & WS_EX_CHANNEL) {
+        channel = OpenChannel();
+        if (channel == 0) {
+            return 0;
+        }
+    }
     auto window = std::make_shared<WindowRec>();
     {
         Registry& registry = GetRegistry();
-        std::lock_guard lock(registry.mu);
+        std::unique_lock lock(registry.mu);
         auto cls = registry.classes.find(ClassKey(class_name));
-        if (cls == registry.classes.end()) {
+        if (cls == registry.classes.end() || (parent != 0 && registry.windows.count(parent) == 0)) {
+            lock.unlock();
+            if (channel != 0) {
+                CloseChannel(channel);
+            }
             return 0;
         }
-        if (parent != 0 && registry.windows.count(parent) == 0) {
-            return 0;
-        }
-        // Local handles count up through 31 bits, skipping any still in use.
-        HWND hwnd;
-        do {
+        // Local handles count up below the channel range, skipping any still in use.
+        HWND hwnd = channel;
+        while (hwnd == 0 || registry.windows.count(hwnd) != 0) {
             hwnd = registry.next_handle++;
-            if (registry.next_handle > 0x7FFFFFFFu) {
+            if (registry.next_handle >= kChannelHandleFirst) {
                 registry.next_handle = 0x10000;
             }
-        } while (registry.windows.count(hwnd) != 0);
+        }
         window->hwnd = hwnd;
         window->thread_id = queue->thread_id();
         window->queue = queue;
@@ -218,7 +231,10 @@ bool DestroyWindow(HWND hwnd) {
 }
 
 bool IsWindow(HWND hwnd) {
-    return FindWindowRec(hwnd) != nullptr;
+    if (FindWindowRec(hwnd) != nullptr) {
+        return true;
+    }
+    return IsChannelHandle(hwnd) && ChannelIsWindow(hwnd);
 }
 
 HWND GetParent(HWND hwnd) {
