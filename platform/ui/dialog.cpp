@@ -107,8 +107,8 @@ bool UiDialog::Build(HWND owner, bool modal) {
     font_ = QFont(QString::fromUtf8(template_.face.c_str()));
     font_.setPixelSize(std::max(1, MulDivRound(template_.points, GetScreenDpiY(), 72)));
     QFontMetrics metrics(font_);
-    int letters =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    int letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     base_x_ = std::max(1, (letters / 26 + 1) / 2);
     base_y_ = std::max(1, metrics.height());
 
@@ -164,8 +164,8 @@ bool UiDialog::Build(HWND owner, bool modal) {
                                WS_CHILD | WS_VISIBLE, GetSafeHwnd())) {
             continue;
         }
-        face->setGeometry(UnitsToPixelsX(item.x), UnitsToPixelsY(item.y),
-                          UnitsToPixelsX(item.cx), UnitsToPixelsY(item.cy));
+        face->setGeometry(UnitsToPixelsX(item.x), UnitsToPixelsY(item.y), UnitsToPixelsX(item.cx),
+                          UnitsToPixelsY(item.cy));
         face->installEventFilter(key_filter_);
         if (auto* button = qobject_cast<QPushButton*>(face)) {
             HWND dialog = GetSafeHwnd();

@@ -42,8 +42,7 @@ int GetSystemMetrics(int index) {
         case SM_CXSCREEN:
             return g_override.width ? g_override.width : screen ? screen->geometry().width() : 0;
         case SM_CYSCREEN:
-            return g_override.height ? g_override.height
-                                     : screen ? screen->geometry().height() : 0;
+            return g_override.height ? g_override.height : screen ? screen->geometry().height() : 0;
         default:
             return 0;
     }

@@ -179,9 +179,9 @@ bool InstallUiLoop() {
     g_loop->previous_hook = SetThreadWaitHook(&g_loop->hook);
     // The faces the dialogs name, on the CJK font that is installed.
     for (const char* face : {"宋体", "SimSun", "新宋体", "NSimSun"}) {
-        QFont::insertSubstitutions(QString::fromUtf8(face),
-                                   {"WenQuanYi Zen Hei", "WenQuanYi Zen Hei Sharp",
-                                    "Noto Sans CJK SC"});
+        QFont::insertSubstitutions(
+            QString::fromUtf8(face),
+            {"WenQuanYi Zen Hei", "WenQuanYi Zen Hei Sharp", "Noto Sans CJK SC"});
     }
     for (const char* face : {"楷体", "楷体_GB2312", "黑体", "KaiTi", "SimHei"}) {
         QFont::insertSubstitutions(QString::fromUtf8(face),

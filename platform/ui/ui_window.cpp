@@ -135,7 +135,8 @@ UiWindow* UiWindow::FromWidget(const QWidget* widget) {
     return value.isValid() ? FromHandle(value.toUInt()) : nullptr;
 }
 
-bool UiWindow::CreateUi(QWidget* widget, std::string_view title, uint32_t style, HWND parent) {
+bool UiWindow::CreateUi(QWidget* widget, std::string_view title, uint32_t style, HWND parent,
+                        uint32_t ex_style) {
     if (hwnd_ != 0) {
         delete widget;
         return false;
@@ -159,7 +160,7 @@ bool UiWindow::CreateUi(QWidget* widget, std::string_view title, uint32_t style,
     delete bridge_;
     bridge_ = new UiWindowBridge(this, widget);  // WM_CREATE may already use the widget
     gone_ = false;
-    HWND hwnd = CreateWindowEx(0, kUiClassName, title, style, 0, 0, 0, 0, parent, 0, this);
+    HWND hwnd = CreateWindowEx(ex_style, kUiClassName, title, style, 0, 0, 0, 0, parent, 0, this);
     if (hwnd == 0) {
         // Refused in WM_CREATE (or destroyed there): nothing of it stays.
         if (hwnd_ != 0 && !gone_) {
@@ -310,8 +311,8 @@ bool GetWindowRect(HWND hwnd, RECT* rect) {
         return false;
     }
     QRect outer = widget->frameGeometry();
-    QPoint origin = widget->isWindow() ? outer.topLeft()
-                                       : widget->parentWidget()->mapToGlobal(outer.topLeft());
+    QPoint origin =
+        widget->isWindow() ? outer.topLeft() : widget->parentWidget()->mapToGlobal(outer.topLeft());
     *rect = RECT{origin.x(), origin.y(), origin.x() + outer.width(), origin.y() + outer.height()};
     return true;
 }

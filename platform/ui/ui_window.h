@@ -43,7 +43,9 @@ public:
     // is owned from here on; a child's widget is put into the parent's widget. WM_CREATE
     // reaches WindowProc; false when it refuses or the handle cannot be made (the widget is
     // then deleted).
-    bool CreateUi(QWidget* widget, std::string_view title, uint32_t style, HWND parent);
+    // ex_style WS_EX_CHANNEL makes a handle other processes reach (window_channel.h).
+    bool CreateUi(QWidget* widget, std::string_view title, uint32_t style, HWND parent,
+                  uint32_t ex_style = 0);
     bool DestroyWindow();
 
     // Whether a handler of this window is running (on the UI thread's stack).
