@@ -1,10 +1,12 @@
 // pelo: the game client. The hall starts it with one command-line text (the arguments are
 // joined by one blank); see README.md for the settings it reads.
 #include <QApplication>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "client/app/main_app.h"
+#include "platform/sys/folders.h"
 #include "platform/ui/ui_loop.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +17,10 @@ int main(int argc, char** argv) {
             command_line += ' ';
         }
         command_line += argv[i];
+    }
+    // Where "qoan.ini" is looked for, in place of the Windows system folder.
+    if (const char* system = std::getenv("PELO_SYSTEM_DIR"); system && *system) {
+        platform::SetSystemFolder(system);
     }
     int qt_argc = 1;
     std::vector<char*> qt_argv = {argv[0], nullptr};

@@ -79,8 +79,7 @@ CGameApp* GetGameApp() {
     return g_app;
 }
 
-CGameApp::CGameApp(const char* short_name, int default_port, int version_major,
-                   int version_minor)
+CGameApp::CGameApp(const char* short_name, int default_port, int version_major, int version_minor)
     : version_major_(version_major),
       version_minor_(version_minor),
       default_port_(default_port),
@@ -280,8 +279,7 @@ std::string DisplayName(const PLAYER_INFO& record) {
 }  // namespace
 
 std::string CGameApp::GetChairDisplayName(int chair) const {
-    return chair >= 0 && chair < kChairRecords ? DisplayName(tables_.chairs[chair])
-                                               : std::string();
+    return chair >= 0 && chair < kChairRecords ? DisplayName(tables_.chairs[chair]) : std::string();
 }
 
 std::string CGameApp::GetPlayerName(int user_id) const {
@@ -406,8 +404,9 @@ std::string CGameApp::GetAdvertUrl() const {
     }
     // Blanks (the space character) at both ends do not count.
     size_t first = value.find_first_not_of(' ');
-    value = first == std::string::npos ? std::string()
-                                       : value.substr(first, value.find_last_not_of(' ') - first + 1);
+    value = first == std::string::npos
+                ? std::string()
+                : value.substr(first, value.find_last_not_of(' ') - first + 1);
     if (!value.empty()) {
         return value;
     }
@@ -444,8 +443,7 @@ void CGameApp::AddChatLine(const std::string&) {
 
 int CGameApp::MessageBoxModal(const std::string& text, const std::string& ok_text,
                               const std::string& cancel_text, int& seconds, int type,
-                              int extra_height, int extra_width, int single_button,
-                              int focus_ok) {
+                              int extra_height, int extra_width, int single_button, int focus_ok) {
     CGameMsgBox box(text, ok_text, cancel_text, seconds, type, extra_height, extra_width,
                     single_button, focus_ok);
     int result = box.DoModal(GetMainHwnd());
@@ -479,8 +477,9 @@ void CGameApp::OpenUrl(const std::string& address, int sign) {
     record->window = GetMainHwnd();
     record->address = MakeSignedUrl(address, sign).substr(0, 1023);
     if (!IsOpenableWebAddress(record->address)) {
-        LogPrintf("open url: refused an address that is not http(s) or holds control "
-                  "characters");
+        LogPrintf(
+            "open url: refused an address that is not http(s) or holds control "
+            "characters");
         return;
     }
     UrlOpenRecord* raw = record.release();

@@ -146,7 +146,8 @@ public:
     std::string GetLevelName(int level) const;  // UTF-8
 
     // ---- paths and addresses (folders end with '/') ----
-    std::string GetExeDir() const;
+    // The executable's folder (virtual so that tests can run from a folder of their own).
+    virtual std::string GetExeDir() const;
     std::string GetTempDir() const;
     std::string GetGameIniPath() const;
     std::string GetSkinPath() const;

@@ -14,25 +14,41 @@ using namespace platform;
 
 namespace {
 
-// The command line's texts are the system's (UTF-8). A cut at the field's limit may have
-// split the last character; bytes that are no UTF-8 at all are read as GBK.
-std::string CommandLineText(const std::string& bytes) {
-    std::string text = bytes;
-    size_t i = text.size();
-    size_t continuation = 0;
-    while (i > 0 && continuation < 3 && (static_cast<uint8_t>(text[i - 1]) & 0xC0) == 0x80) {
-        --i;
-        ++continuation;
-    }
-    if (i > 0) {
-        uint8_t lead = static_cast<uint8_t>(text[i - 1]);
-        size_t need = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-        if (need > continuation) {
-            text.resize(i - 1);
+bool IsUtf8(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        uint8_t lead = static_cast<uint8_t>(text[i]);
+        size_t need = lead < 0x80             ? 0
+                      : (lead & 0xE0) == 0xC0 ? 1
+                      : (lead & 0xF0) == 0xE0 ? 2
+                      : (lead & 0xF8) == 0xF0 ? 3
+                                              : 4;
+        if (need == 4 || (need == 1 && lead < 0xC2) || i + need >= text.size() + (need ? 0 : 1)) {
+            return false;
         }
+        for (size_t k = 1; k <= need; ++k) {
+            if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += need + 1;
     }
-    if (GbkToUtf8(Utf8ToGbk(text)) == text) {
-        return text;
+    return true;
+}
+
+// The hall writes its texts in GBK; a text that is UTF-8 already (a hall of this system)
+// stays as it is. A cut at the field's limit may have split the last UTF-8 character.
+std::string CommandLineText(const std::string& bytes) {
+    if (IsUtf8(bytes)) {
+        return bytes;
+    }
+    std::string text = bytes;
+    for (int drop = 1; drop <= 3 && !text.empty(); ++drop) {
+        text.pop_back();
+        if (IsUtf8(text) && text.size() + 3 >= bytes.size() &&
+            (static_cast<uint8_t>(bytes[text.size()]) & 0xC0) == 0xC0) {
+            return text;
+        }
     }
     return GbkToUtf8(bytes);
 }
@@ -46,8 +62,8 @@ int CGameApp::ParseCommandLine() {
     HallCommandLine line;
     int fields = ParseHallCommandLine(command_line_, default_port_, &line);
     if (fields < kHallFieldsMin) {
-        LogPrintf("command line: %d fields, at least %d needed: not started by the hall",
-                  fields, kHallFieldsMin);
+        LogPrintf("command line: %d fields, at least %d needed: not started by the hall", fields,
+                  kHallFieldsMin);
         if (SystemMessageBox(0, kTextStartFromHall, short_name_, MB_YESNO | MB_ICONINFORMATION) ==
             IDYES) {
             StartHall();
@@ -89,10 +105,11 @@ int CGameApp::ApplyEnterInfo(const uint8_t* data, size_t size) {
         return 0;
     }
     if (summary.chairs_skipped || summary.chairs_missing || summary.lookers_dropped) {
-        LogPrintf("enter data: chairs taken %d, outside 0..7 %d, missing %d; lookers taken %d, "
-                  "dropped %d",
-                  summary.chairs_taken, summary.chairs_skipped, summary.chairs_missing,
-                  summary.lookers_taken, summary.lookers_dropped);
+        LogPrintf(
+            "enter data: chairs taken %d, outside 0..7 %d, missing %d; lookers taken %d, "
+            "dropped %d",
+            summary.chairs_taken, summary.chairs_skipped, summary.chairs_missing,
+            summary.lookers_taken, summary.lookers_dropped);
     }
     int agrees = OwnRecordAgrees(tables_, own_user_id_, look_on_, own_chair_);
     if (!agrees) {
@@ -159,9 +176,8 @@ void CGameApp::NotifyHallExit(HWND main_window) {
     COPYDATASTRUCT copy{hand_lost_ ? kCopyExitNoticeLost : kCopyExitNotice,
                         static_cast<uint32_t>(bytes.size()), bytes.data()};
     LRESULT result = 0;
-    if (!SendMessageTimeout(hall_window_, WM_COPYDATA, main_window,
-                            reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, kHallSendTimeoutMs,
-                            &result)) {
+    if (!SendMessageTimeout(hall_window_, WM_COPYDATA, main_window, reinterpret_cast<LPARAM>(&copy),
+                            SMTO_NORMAL, kHallSendTimeoutMs, &result)) {
         LogPrintf("exit notice: the hall did not answer within %u ms", kHallSendTimeoutMs);
     }
 }
@@ -233,8 +249,8 @@ void CGameApp::OnSignAnswer(const uint8_t* payload, size_t size) {
         return;
     }
     std::string signature;
-    int verdict = ReadSignAnswer(answer, pending_sign_->record.token,
-                                 pending_sign_->record.user_id, &signature);
+    int verdict = ReadSignAnswer(answer, pending_sign_->record.token, pending_sign_->record.user_id,
+                                 &signature);
     if (verdict == 0) {
         LogPrintf("sign answer: not for the waiting request: ignored");
         return;

@@ -96,9 +96,10 @@ void CGameFrameWnd::OnCopyData(HWND, const COPYDATASTRUCT& copy) {
         case kCopyPlayerDetails: {
             PLAYER_INFO record;
             if (!ParseRecord(plain.data(), plain.size(), &record)) {
-                LogPrintf("hall copy-data type 7: %zu bytes, shorter than a player record: "
-                          "dropped",
-                          plain.size());
+                LogPrintf(
+                    "hall copy-data type 7: %zu bytes, shorter than a player record: "
+                    "dropped",
+                    plain.size());
                 break;
             }
             SendMessage(GetSafeHwnd(), kMsgFrameShowPlayer, reinterpret_cast<WPARAM>(&record), 0);

@@ -212,8 +212,7 @@ LRESULT CGameBoxBase::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
             KillCountDown();
             bool cancel = IsWindowEnabled(GetDlgItem(IDCANCEL));
             SendMessage(GetSafeHwnd(), WM_COMMAND,
-                        MakeWParam(static_cast<uint16_t>(cancel ? IDCANCEL : IDOK), BN_CLICKED),
-                        0);
+                        MakeWParam(static_cast<uint16_t>(cancel ? IDCANCEL : IDOK), BN_CLICKED), 0);
         }
         return 0;
     }
@@ -231,8 +230,7 @@ CGameMsgBox::CGameMsgBox(std::string text, std::string ok_text, std::string canc
 
 CGameNoticeDlg::CGameNoticeDlg(std::string text, std::string ok_text, std::string cancel_text,
                                std::string address, int sign, int seconds, int type,
-                               int extra_height, int extra_width, int single_button,
-                               int focus_ok)
+                               int extra_height, int extra_width, int single_button, int focus_ok)
     : CGameBoxBase(std::move(text), std::move(ok_text), std::move(cancel_text), seconds, type,
                    extra_height, extra_width, single_button, focus_ok),
       address_(std::move(address)),
