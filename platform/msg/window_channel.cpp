@@ -221,11 +221,49 @@ int ConnectPath(const std::string& path, HWND hwnd, uint64_t deadline, Reach* re
 
 // ---- endpoints ----
 
-// A sent message from another process, with the copy of its data.
+// A sent message from another process, with the copy of its data and the connection its
+// answer goes back on. The answer is written on the window's thread as soon as the
+// procedure returns, so it is on its way even when that thread ends the process next.
 struct RemoteSent : SentItem {
     std::vector<uint8_t> data;
     COPYDATASTRUCT copy{};
+    int answer_fd = -1;
+
+    ~RemoteSent() {
+        if (answer_fd >= 0) {
+            close(answer_fd);
+        }
+    }
 };
+
+// Writes one answer frame and closes the connection. A frame of 48 bytes fits the buffer of
+// a fresh connection; a sender that left gets nothing.
+void WriteAnswer(int fd, HWND hwnd, bool ok, LRESULT result) {
+    ChannelFrame answer;
+    answer.kind = ChannelKind::kAnswer;
+    answer.hwnd = hwnd;
+    answer.wParam = ok ? 1 : 0;
+    answer.lParam = static_cast<uint64_t>(result);
+    std::vector<uint8_t> bytes = BuildChannelFrame(answer);
+    ssize_t ignored = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)ignored;
+    close(fd);
+}
+
+// Called once per item, by the thread that handled it or by its queue's end.
+void AnswerRemoteSent(RemoteSent* item) {
+    bool ok;
+    LRESULT result;
+    {
+        std::lock_guard lock(item->mu);
+        ok = item->state == SentItem::State::kDone;
+        result = item->result;
+    }
+    if (item->answer_fd >= 0) {
+        WriteAnswer(item->answer_fd, item->hwnd, ok, result);
+        item->answer_fd = -1;
+    }
+}
 
 class Endpoint : public std::enable_shared_from_this<Endpoint> {
 public:
@@ -245,23 +283,17 @@ public:
         return true;
     }
 
-    // Stops the listener, drops its connections and removes the socket file.
+    // Stops the listener, drops the connections still reading and removes the socket file.
+    // Sends already queued keep their connections and are answered when handled.
     void Stop() {
         stop_.store(true);
-        Wake();
+        uint64_t one = 1;
+        while (write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+        }
         if (thread_.joinable()) {
             thread_.join();
         }
         unlink(path_.c_str());
-    }
-
-    // Called on the window's thread when a sent message has been handled (or dropped).
-    void Finished(uint64_t connection_id) {
-        {
-            std::lock_guard lock(mu_);
-            finished_.push_back(connection_id);
-        }
-        Wake();
     }
 
 private:
@@ -269,15 +301,7 @@ private:
         int fd = -1;
         std::vector<uint8_t> buffer;
         uint64_t deadline = 0;
-        std::shared_ptr<RemoteSent> waiting;  // a send queued at the window's thread
-        bool read_closed = false;             // the sender ended its side; not polled
     };
-
-    void Wake() {
-        uint64_t one = 1;
-        while (write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-    }
 
     void Run() {
         while (!stop_.load()) {
@@ -288,16 +312,11 @@ private:
             uint64_t now = NowMs();
             int timeout = -1;
             for (auto& [id, connection] : connections_) {
-                if (connection.read_closed) {
-                    continue;
-                }
                 fds.push_back({connection.fd, POLLIN, 0});
                 ids.push_back(id);
-                if (!connection.waiting) {
-                    uint64_t left = connection.deadline > now ? connection.deadline - now : 0;
-                    if (timeout < 0 || left < static_cast<uint64_t>(timeout)) {
-                        timeout = static_cast<int>(left);
-                    }
+                uint64_t left = connection.deadline > now ? connection.deadline - now : 0;
+                if (timeout < 0 || left < static_cast<uint64_t>(timeout)) {
+                    timeout = static_cast<int>(left);
                 }
             }
             int count = poll(fds.data(), fds.size(), timeout);
@@ -307,12 +326,6 @@ private:
             }
             if (stop_.load()) {
                 break;
-            }
-            if (fds[1].revents & POLLIN) {
-                uint64_t value;
-                while (read(wake_fd_, &value, sizeof value) < 0 && errno == EINTR) {
-                }
-                AnswerFinished();
             }
             for (size_t i = 0; i < ids.size(); ++i) {
                 if (fds[i + 2].revents != 0) {
@@ -361,28 +374,20 @@ private:
         }
     }
 
+    // Takes the connection off the list without closing it.
+    int Release(uint64_t id) {
+        auto it = connections_.find(id);
+        int fd = it->second.fd;
+        connections_.erase(it);
+        return fd;
+    }
+
     void Service(uint64_t id) {
         auto it = connections_.find(id);
         if (it == connections_.end()) {
             return;
         }
         Connection& connection = it->second;
-        if (connection.waiting) {
-            // The sender only waits for its answer. The end of its stream may be a half close
-            // or a sender that gave up: the answer is written either way, when the message
-            // has been handled.
-            uint8_t byte;
-            ssize_t n = recv(connection.fd, &byte, 1, MSG_DONTWAIT);
-            if (n == 0) {
-                connection.read_closed = true;
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                Drop(id);
-            } else if (n > 0) {
-                Log("window %u: bytes after a sent frame; connection closed", hwnd_);
-                Drop(id);
-            }
-            return;
-        }
         for (;;) {
             size_t needed = kChannelHeaderSize;
             ChannelFrame frame;
@@ -433,7 +438,7 @@ private:
         uint64_t now = NowMs();
         std::vector<uint64_t> late;
         for (auto& [id, connection] : connections_) {
-            if (!connection.waiting && connection.deadline <= now) {
+            if (connection.deadline <= now) {
                 late.push_back(id);
             }
         }
@@ -442,24 +447,6 @@ private:
                 static_cast<unsigned long long>(kFrameDeadlineMs));
             Drop(id);
         }
-    }
-
-    void Answer(uint64_t id, bool ok, LRESULT result) {
-        auto it = connections_.find(id);
-        if (it == connections_.end()) {
-            return;
-        }
-        ChannelFrame answer;
-        answer.kind = ChannelKind::kAnswer;
-        answer.hwnd = hwnd_;
-        answer.wParam = ok ? 1 : 0;
-        answer.lParam = static_cast<uint64_t>(result);
-        std::vector<uint8_t> bytes = BuildChannelFrame(answer);
-        // 48 bytes fit the buffer of a fresh connection; a peer that left gets nothing.
-        ssize_t ignored =
-            send(it->second.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        (void)ignored;
-        Drop(id);
     }
 
     void Deliver(uint64_t id, ChannelFrame frame) {
@@ -471,7 +458,8 @@ private:
         if (frame.kind == ChannelKind::kPost) {
             MSG msg{hwnd_, frame.message, static_cast<WPARAM>(frame.wParam),
                     static_cast<LPARAM>(frame.lParam), 0};
-            Answer(id, PostToWindow(hwnd_, msg, false), 0);
+            bool ok = PostToWindow(hwnd_, msg, false);
+            WriteAnswer(Release(id), hwnd_, ok, 0);
             return;
         }
         if (frame.kind != ChannelKind::kSend) {
@@ -481,7 +469,7 @@ private:
         }
         std::shared_ptr<WindowRec> window = FindWindowRec(hwnd_);
         if (!window) {
-            Answer(id, false, 0);
+            WriteAnswer(Release(id), hwnd_, false, 0);
             return;
         }
         auto item = std::make_shared<RemoteSent>();
@@ -496,38 +484,14 @@ private:
             item->copy.lpData = item->data.empty() ? nullptr : item->data.data();
             item->lParam = reinterpret_cast<LPARAM>(&item->copy);
         }
-        std::weak_ptr<Endpoint> weak = weak_from_this();
-        item->on_finish = [weak, id] {
-            if (auto endpoint = weak.lock()) {
-                endpoint->Finished(id);
-            }
-        };
+        // From here the connection belongs to the item: a sender that gives up closes its
+        // end, and the message is still handled.
+        item->answer_fd = Release(id);
+        RemoteSent* raw = item.get();
+        item->on_finish = [raw] { AnswerRemoteSent(raw); };
         if (!window->queue->Send(item)) {
-            Answer(id, false, 0);
-            return;
-        }
-        connections_[id].waiting = item;
-    }
-
-    void AnswerFinished() {
-        std::vector<uint64_t> done;
-        {
-            std::lock_guard lock(mu_);
-            done.swap(finished_);
-        }
-        for (uint64_t id : done) {
-            auto it = connections_.find(id);
-            if (it == connections_.end() || !it->second.waiting) {
-                continue;  // the sender gave up
-            }
-            bool ok;
-            LRESULT result;
-            {
-                std::lock_guard lock(it->second.waiting->mu);
-                ok = it->second.waiting->state == SentItem::State::kDone;
-                result = it->second.waiting->result;
-            }
-            Answer(id, ok, result);
+            WriteAnswer(item->answer_fd, hwnd_, false, 0);
+            item->answer_fd = -1;
         }
     }
 
@@ -537,8 +501,6 @@ private:
     const int wake_fd_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
-    std::mutex mu_;
-    std::vector<uint64_t> finished_;  // guarded by mu_
     // Listener thread only.
     std::map<uint64_t, Connection> connections_;
     uint64_t next_id_ = 0;
