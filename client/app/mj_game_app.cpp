@@ -53,6 +53,7 @@ int CMJGameApp::CreateMainWindow() {
     UpdateWindow(hwnd);
     SetForegroundWindow(hwnd);
     SetWindowText(hwnd, title_);
+    LogPrintf("main window %u shown maximised: %s", hwnd, title_.c_str());
     return 1;
 }
 
