@@ -288,6 +288,20 @@ TEST_F(MsgSocketTest, LateAnswerBehindTheNextRequest) {
     EXPECT_EQ(inbox.Count(SOCKET_MSG_ERROR), 0);
 }
 
+// The socket keeps a copy of its key: the caller's bytes may change or go.
+TEST_F(MsgSocketTest, TheKeyIsCopied) {
+    Bytes key = GameKey();
+    GameSocket copied;
+    copied.SetTransform(key.data(), 128, kCipherOn, 0);
+    std::fill(key.begin(), key.end(), 0);
+    key.clear();
+    key.shrink_to_fit();
+    ASSERT_EQ(copied.ConnectTo(server.port(), inbox.thread()), 1);
+    uint32_t code = 0;
+    ASSERT_EQ(copied.Call(kVersionRequest, {}, 5000, &code), 1);
+    EXPECT_EQ(code, 10u);
+}
+
 TEST_F(MsgSocketTest, ResponseExpectedZeroReturnsAtOnce) {
     Connect();
     const int64_t start = NowMs();
