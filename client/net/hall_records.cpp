@@ -616,7 +616,7 @@ std::string BuildHallCommandLine(const HallCommandLine& line, int fields) {
         std::to_string(line.game_id),
         line.server_host,
         std::to_string(line.room_id),
-        std::to_string(line.hall_window),
+        std::to_string(static_cast<int32_t>(line.hall_window)),
         std::to_string(line.field_5),
         std::to_string(line.user_id),
         std::to_string(line.table_no),

@@ -36,7 +36,7 @@ its messages. Options:
   --web-base URL        [PLATFORM] WebBase of the game's ini
   --own-record matching|looker|chair|missing
                         the own record in the enter data (default matching)
-  --levels TEXT         the level list ('|'-separated, UTF-8)
+  --levels TEXT         the level list ('|'-separated, UTF-8; "" for none)
   --sign echo|wrong|other|mute|late   --sign-delay MS
                         answers to sign requests (default echo; late: after 7000 ms)
   --no-enter            do not answer the hello with the enter data
@@ -47,7 +47,8 @@ its messages. Options:
                         (default: no limit)
 
 Commands of a script, one a line ('#' starts a comment):
-  wait hello | wait MESSAGE | wait copy TYPE   [MS]   until the hall received it
+  wait hello | wait MESSAGE | wait copy TYPE  [MS]   until the hall received it
+  wait sent TYPE [MS]             until the hall has sent copy-data TYPE
   sleep MS
   enter                           the enter data again (type 1)
   looker USER CHAIR               a looker joins (type 4)
@@ -114,6 +115,13 @@ bool RunCommand(HallStandIn& hall, const std::string& text, uint32_t* line_no) {
         int found;
         if (arg(1, "") == "copy") {
             found = hall.WaitForCopyData(Number(arg(2, "0")), Number(arg(3, "60000")));
+        } else if (arg(1, "") == "sent") {
+            const uint64_t type = Number(arg(2, "0"));
+            found = hall.WaitForEvent(
+                [type](const testbed::HallEvent& e) {
+                    return e.kind == testbed::HallEvent::Kind::kSent && e.copy_type == type;
+                },
+                Number(arg(3, "60000")));
         } else {
             uint32_t message = arg(1, "") == "hello" ? kMsgHallHello : Number(arg(1, "0"));
             found = hall.WaitForMessage(message, Number(arg(2, "60000")));
@@ -177,6 +185,7 @@ int main(int argc, char** argv) {
     options.line.chair = 0;
     options.line.port = 21417;
     options.line.title = platform::Utf8ToGbk("Pelo 测试桌");
+    options.level_list = platform::Utf8ToGbk("新手|入门|熟手|高手|大师");
     std::string script;
     uint32_t exit_wait = platform::kInfinite;
 
