@@ -53,7 +53,8 @@ int CMJGameApp::CreateMainWindow() {
     UpdateWindow(hwnd);
     SetForegroundWindow(hwnd);
     SetWindowText(hwnd, title_);
-    LogPrintf("main window %u shown maximised: %s", hwnd, title_.c_str());
+    LogPrintf("main window %u shown %s: %s", hwnd, IsZoomed(hwnd) ? "maximised" : "normal",
+              title_.c_str());
     return 1;
 }
 

@@ -61,7 +61,7 @@ TEST(WaitHookTest, EventWaitEndsWhenAnotherThreadSetsIt) {
     EXPECT_FALSE(event.IsSet()) << "the auto-reset event is consumed by the wait it ends";
     uint32_t start = GetTickCount();
     EXPECT_EQ(WaitForSingle(event, 50), kWaitTimeout);
-    EXPECT_GE(GetTickCount() - start, 50u);
+    EXPECT_GE(GetTickCount() - start, 45u);  // tick and clock round differently
 }
 
 TEST(WaitHookTest, AZeroWaitNeverPumps) {
