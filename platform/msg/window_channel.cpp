@@ -38,6 +38,7 @@ constexpr uint64_t kFrameDeadlineMs = 5000;  // a connection must deliver its fr
 constexpr uint64_t kPostWaitMs = 1000;       // a post waits this long for its answer
 constexpr uint64_t kProbeWaitMs = 500;       // IsWindow's connect
 constexpr size_t kMaxConnections = 64;       // per endpoint; more are closed at once
+constexpr int kMaxQueuedSends = 256;         // per endpoint, waiting for the window's thread
 
 // ---- log and peer credentials ----
 
@@ -228,10 +229,14 @@ struct RemoteSent : SentItem {
     std::vector<uint8_t> data;
     COPYDATASTRUCT copy{};
     int answer_fd = -1;
+    std::shared_ptr<std::atomic<int>> queued;  // the endpoint's count of sends in the queue
 
     ~RemoteSent() {
         if (answer_fd >= 0) {
             close(answer_fd);
+        }
+        if (queued) {
+            queued->fetch_sub(1);
         }
     }
 };
@@ -262,6 +267,10 @@ void AnswerRemoteSent(RemoteSent* item) {
     if (item->answer_fd >= 0) {
         WriteAnswer(item->answer_fd, item->hwnd, ok, result);
         item->answer_fd = -1;
+    }
+    if (item->queued) {
+        item->queued->fetch_sub(1);
+        item->queued.reset();
     }
 }
 
@@ -472,6 +481,13 @@ private:
             WriteAnswer(Release(id), hwnd_, false, 0);
             return;
         }
+        // Each queued send holds its connection: a window that does not keep up refuses more
+        // rather than run out of descriptors.
+        if (queued_->load() >= kMaxQueuedSends) {
+            Log("window %u: %d sends wait already; one refused", hwnd_, kMaxQueuedSends);
+            WriteAnswer(Release(id), hwnd_, false, 0);
+            return;
+        }
         auto item = std::make_shared<RemoteSent>();
         item->hwnd = hwnd_;
         item->message = frame.message;
@@ -487,11 +503,12 @@ private:
         // From here the connection belongs to the item: a sender that gives up closes its
         // end, and the message is still handled.
         item->answer_fd = Release(id);
+        item->queued = queued_;
+        queued_->fetch_add(1);
         RemoteSent* raw = item.get();
         item->on_finish = [raw] { AnswerRemoteSent(raw); };
         if (!window->queue->Send(item)) {
-            WriteAnswer(item->answer_fd, hwnd_, false, 0);
-            item->answer_fd = -1;
+            AnswerRemoteSent(raw);  // state pending: answered as refused
         }
     }
 
@@ -501,6 +518,7 @@ private:
     const int wake_fd_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    std::shared_ptr<std::atomic<int>> queued_ = std::make_shared<std::atomic<int>>(0);
     // Listener thread only.
     std::map<uint64_t, Connection> connections_;
     uint64_t next_id_ = 0;

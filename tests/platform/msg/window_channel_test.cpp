@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -79,7 +80,8 @@ class Peer {
 public:
     explicit Peer(const std::string& folder) {
         const std::string file = folder + "/peer-" + std::to_string(++count_);
-        pid_ = StartProcess({CHANNEL_PEER, {"serve", file}, {}, {}, "", ""});
+        output_ = file + ".out";
+        pid_ = StartProcess({CHANNEL_PEER, {"serve", file}, {}, {}, output_, ""});
         const int64_t deadline = NowMs() + 5000;
         while (pid_ > 0 && NowMs() < deadline) {
             std::ifstream in(file);
@@ -97,12 +99,19 @@ public:
     }
     HWND hwnd() const { return hwnd_; }
     int pid() const { return pid_; }
+    const std::string& output() const { return output_; }  // its stdout and stderr
 
 private:
     static inline int count_ = 0;
+    std::string output_;
     int pid_ = 0;
     HWND hwnd_ = 0;
 };
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Runs channel_peer as a sender and gives its exit code.
 int RunPeer(const std::vector<std::string>& args) {
@@ -282,6 +291,29 @@ TEST_F(WindowChannel, BusyReceiverTimesOutAndHandlesTheMessageLater) {
     ASSERT_TRUE(SendMessageTimeout(peer.hwnd(), WM_USER + 6, 0, 0, SMTO_NORMAL, 5000, &result));
     EXPECT_EQ(result, 1);
     EXPECT_GE(NowMs() - start, 400);  // only once the first handler had returned
+}
+
+// Sends whose senders gave up still wait at a busy receiver, each holding its connection;
+// beyond 256 of them the receiver refuses more.
+TEST_F(WindowChannel, QueuedSendsAreCapped) {
+    Watchdog watchdog(60);
+    Peer peer(root_);
+    ASSERT_NE(peer.hwnd(), 0u);
+    LRESULT result = 0;
+    EXPECT_FALSE(SendMessageTimeout(peer.hwnd(), WM_USER + 4, 3000, 0, SMTO_NORMAL, 50, &result));
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_FALSE(SendMessageTimeout(peer.hwnd(), WM_USER + 5, 0, 0, SMTO_NORMAL, 1, &result));
+    }
+    // Refused at once while the receiver is busy, taken once it has worked through them.
+    const int64_t deadline = NowMs() + 20000;
+    while (!SendMessageTimeout(peer.hwnd(), WM_USER + 6, 0, 0, SMTO_NORMAL, 10000, &result)) {
+        ASSERT_LT(NowMs(), deadline);
+        Sleep(50);
+    }
+    EXPECT_EQ(result, 255);  // the busy one counts too
+    EXPECT_NE(ReadFile(peer.output()).find("256 sends wait already; one refused"),
+              std::string::npos);
+    ASSERT_TRUE(SendMessageTimeout(peer.hwnd(), WM_USER + 5, 0, 0, SMTO_NORMAL, 5000, &result));
 }
 
 // While a thread waits for its answer it handles what is sent to it (here by the receiver,
