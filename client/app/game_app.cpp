@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/client_helpers.h"
+#include "base/hall_paths.h"
 #include "base/helpers.h"
 #include "base/log.h"
 #include "base/msg_socket.h"
@@ -38,27 +40,6 @@ CGameApp* g_app = nullptr;
 
 constexpr COLORREF kPortraitMask = 0x808000;  // RGB(0, 128, 128)
 constexpr int kPortraitFallbackIcon = 151;
-
-// The hall's program: [SYSTEM] ExePath of "qoan.ini" in the system folder.
-std::string HallExePath() {
-    std::string ini;
-    if (!ResolveInFolder(SystemFolder(), "qoan.ini", &ini)) {
-        return std::string();
-    }
-    std::string value = GetPrivateProfileString("SYSTEM", "ExePath", "", ini);
-    if (value.size() > 259) {
-        value.resize(259);
-    }
-    std::replace(value.begin(), value.end(), '\\', '/');
-    return value;
-}
-
-// The hall's folder, with '/'; empty when the hall's path is unknown.
-std::string HallFolder() {
-    std::string exe = HallExePath();
-    size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
-}
 
 // A path below a folder, its parts matched ignoring case; the plain join when refused.
 std::string Below(const std::string& folder, const std::string& name) {
@@ -194,7 +175,7 @@ int CGameApp::RelaunchWithArgs(const std::string& text) {
 
 void CGameApp::StartHall() {
     ProcessStart start;
-    start.program = HallExePath();
+    start.program = GetHallExePath();
     if (start.program.empty()) {
         LogPrintf("start hall: [SYSTEM] ExePath of qoan.ini is not set");
         return;
@@ -364,18 +345,18 @@ std::string CGameApp::GetSkinPath() const {
 }
 
 std::string CGameApp::GetHallIniPath() const {
-    std::string folder = HallFolder();
+    std::string folder = GetHallFolder();
     return folder.empty() ? std::string() : Below(folder, "RiduVozo.ini");
 }
 
 std::string CGameApp::GetUserDataPath() const {
-    std::string folder = HallFolder();
+    std::string folder = GetHallFolder();
     return folder.empty() ? std::string()
                           : Below(folder, "users/" + std::to_string(own_user_id_) + ".dat");
 }
 
 std::string CGameApp::GetPortraitDir() const {
-    std::string folder = HallFolder();
+    std::string folder = GetHallFolder();
     return folder.empty() ? std::string() : Below(folder, "Share/Image/portrait") + "/";
 }
 
@@ -402,11 +383,7 @@ std::string CGameApp::GetAdvertUrl() const {
     if (value.size() > 259) {
         value.resize(259);
     }
-    // Blanks (the space character) at both ends do not count.
-    size_t first = value.find_first_not_of(' ');
-    value = first == std::string::npos
-                ? std::string()
-                : value.substr(first, value.find_last_not_of(' ') - first + 1);
+    TrimBlanks(&value);
     if (!value.empty()) {
         return value;
     }

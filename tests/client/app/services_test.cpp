@@ -10,14 +10,18 @@
 #include <string>
 
 #include "base/cipher_codec.h"
+#include "base/client_helpers.h"
+#include "base/hall_paths.h"
 #include "base/helpers.h"
 #include "base/log.h"
+#include "base/machine_id.h"
 #include "base/message_record.h"
 #include "base/msg_socket.h"
 #include "client/net/hall_records.h"
 #include "platform/msg/window.h"
 #include "platform/sound/sound.h"
 #include "platform/sys/folders.h"
+#include "platform/sys/profile.h"
 #include "platform/ui/draw.h"
 #include "platform/ui/screen.h"
 #include "tests/platform/ui/ui_test_util.h"
@@ -111,6 +115,41 @@ TEST_F(UiTest, ScalingAndSounds) {
     EXPECT_EQ(PlaySoundResourceAsync(29014), 1);
     EXPECT_EQ(PlaySoundResource(4242, kSndAsync), 0);
     ShutdownSound();
+}
+
+TEST_F(UiTest, HallPathsMachineIdAndTexts) {
+    char pattern[] = "/tmp/pelo-services-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string system = std::string(pattern) + "/";
+    SetSystemFolder(system);
+    EXPECT_EQ(GetHallExePath(), "");
+    EXPECT_EQ(GetHallFolder(), "");
+    WritePrivateProfileString("SYSTEM", "ExePath", "/opt/hall/Hall.exe", system + "qoan.ini");
+    EXPECT_EQ(GetHallExePath(), "/opt/hall/Hall.exe");
+    EXPECT_EQ(GetHallFolder(), "/opt/hall/");
+    EXPECT_EQ(GetAdvertDomainFile(), "/opt/hall/Share/advert/domain.dat");
+    char id[32] = {};
+    GetMachineId(id);
+    EXPECT_GT(std::strlen(id), 0u);
+    EXPECT_LT(std::strlen(id), 32u);
+    SetSystemFolder("");
+    std::filesystem::remove_all(system);
+
+    std::string text = "  a b  ";
+    TrimBlanks(&text);
+    EXPECT_EQ(text, "a b");
+    EXPECT_EQ(ParseRgbText("255 0 0", 7), 0xFFu);
+    EXPECT_EQ(ParseRgbText("", 7), 7u);
+    std::string address = "HTTP://x";
+    EnsureHttpPrefix(address);
+    EXPECT_EQ(address, "HTTP://x");
+    address = "x";
+    EnsureHttpPrefix(address);
+    EXPECT_EQ(address, "http://x");
+    EXPECT_EQ(IntToString(-5), "-5");
+    EXPECT_EQ(GetWealthTitle(-1, nullptr), "负债");
+    EXPECT_EQ(GetWealthTitle(99, nullptr), "待业");
+    EXPECT_EQ(GetWealthTitle(26214400, nullptr), "世界首富");
 }
 
 }  // namespace
