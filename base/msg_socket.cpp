@@ -648,7 +648,13 @@ void CMsgSocket::AppendFragment(CByteBuffer* buffer, const uint8_t* packet,
         buffer->Append(raw, kRouteHeaderSize);
     }
     const uint8_t* chunk = packet + kPacketLengthSize + kPacketHeaderSize;
-    buffer->Append(chunk, 4 + static_cast<int>(LoadU32Le(chunk)));
+    const int piece = 4 + static_cast<int>(LoadU32Le(chunk));
+    // Grow by doubling, so a long message is copied a few times, not once per fragment.
+    const int needed = buffer->GetSize() + piece;
+    if (needed > buffer->GetCapacity()) {
+        buffer->Grow(std::max(needed, std::min(2 * buffer->GetCapacity(), kMaxMessageSize)));
+    }
+    buffer->Append(chunk, piece);
 }
 
 int CMsgSocket::PostNotify(const uint8_t* buffer, int length, PeerContext*) {

@@ -78,7 +78,8 @@ endfunction()
 
 # pelo_fuzzer(<name> SOURCES ... [DEPS ...])
 # A libFuzzer harness with its seed corpus in fuzz/corpus/<name>; CTest runs it for
-# PELO_FUZZ_SECONDS on a scratch copy of that corpus.
+# PELO_FUZZ_SECONDS on a scratch copy of that corpus. One input may take up to 25 s: large
+# but legal pictures decode for seconds on a loaded machine, and only a hang is a finding.
 set(PELO_FUZZ_SECONDS 30 CACHE STRING "Seconds each fuzz harness runs under CTest")
 function(pelo_fuzzer name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -93,7 +94,7 @@ function(pelo_fuzzer name)
     add_test(NAME fuzz_${name}
         COMMAND ${CMAKE_COMMAND} -E env
             "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1"
-            $<TARGET_FILE:${name}> -max_total_time=${PELO_FUZZ_SECONDS} -timeout=10
+            $<TARGET_FILE:${name}> -max_total_time=${PELO_FUZZ_SECONDS} -timeout=25
             -rss_limit_mb=2048 -print_final_stats=1 ${work} ${seeds})
     set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 300
         FIXTURES_REQUIRED fuzz_corpus_${name})

@@ -40,6 +40,12 @@ struct MSG {
 // Most messages one queue holds; a post beyond it fails (socket readiness is exempt).
 constexpr int kPostedMessageLimit = 10000;
 
+// Kinds of input (GetQueueStatus, PeekMessage filters).
+constexpr uint32_t QS_POSTMESSAGE = 0x08;
+constexpr uint32_t QS_TIMER = 0x10;
+constexpr uint32_t QS_SENDMESSAGE = 0x40;
+constexpr uint32_t QS_ALLINPUT = 0x4FF;
+
 // Creates the calling thread's queue when it has none; false only when the system refuses
 // the descriptors a queue needs.
 bool EnsureMessageQueue();
@@ -76,6 +82,11 @@ bool SendMessageTimeout(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lPara
 int GetMessage(MSG* msg, HWND hwnd, uint32_t min, uint32_t max);
 constexpr uint32_t PM_NOREMOVE = 0x0;
 constexpr uint32_t PM_REMOVE = 0x1;
+// Kinds of input PeekMessage looks at, or'ed into its last argument; none of them means all.
+// Without PM_QS_SENDMESSAGE, messages sent from other threads wait in the queue.
+constexpr uint32_t PM_QS_POSTMESSAGE = (QS_POSTMESSAGE | QS_TIMER) << 16;
+constexpr uint32_t PM_QS_SENDMESSAGE = QS_SENDMESSAGE << 16;
+constexpr uint32_t kPmQsMask = 0xFFFF0000u;
 // Does not block; true when a message was stored in *msg.
 bool PeekMessage(MSG* msg, HWND hwnd, uint32_t min, uint32_t max, uint32_t remove);
 // Calls the procedure of the message's window (a WM_TIMER with a timer procedure calls that
@@ -103,10 +114,6 @@ bool KillTimer(HWND hwnd, uintptr_t id);
 
 // What waits in the calling thread's queue, without handling anything: QS_ bits in both the
 // high and the low word (the low word does not tell new from old input here).
-constexpr uint32_t QS_POSTMESSAGE = 0x08;
-constexpr uint32_t QS_TIMER = 0x10;
-constexpr uint32_t QS_SENDMESSAGE = 0x40;
-constexpr uint32_t QS_ALLINPUT = 0x4FF;
 uint32_t GetQueueStatus(uint32_t flags);
 
 // For the UI thread's own loop: a descriptor of the calling thread's queue that polls readable

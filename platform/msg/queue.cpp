@@ -13,6 +13,7 @@
 #include "platform/msg/queue_internal.h"
 #include "platform/msg/window_channel.h"
 #include "platform/sys/thread.h"
+#include "platform/sys/wait_hook.h"
 
 namespace platform {
 namespace msg_internal {
@@ -251,6 +252,9 @@ bool Queue::MatchesLocked(const MSG& msg, HWND hwnd, uint32_t min, uint32_t max)
 Found Queue::Retrieve(MSG* msg, HWND hwnd, uint32_t min, uint32_t max, bool remove) {
     std::lock_guard lock(mu_);
     DrainRingLocked();
+    if (!sent_.empty()) {
+        RingLocked();  // a send that came after the caller looked must still wake its wait
+    }
     timers_changed_ = false;
     Found found = Found::kNothing;
     for (auto it = posted_.begin(); it != posted_.end(); ++it) {
@@ -471,7 +475,15 @@ bool SendAcross(const std::shared_ptr<WindowRec>& window, uint32_t message, WPAR
     const uint64_t deadline = NowMs() + timeout_ms;
     bool timed_out = false;
     for (;;) {
+        // Every drain of the ring (PopSent drains it too) must come before the state check:
+        // a drain after it could swallow the ring of our own reply and sleep for ever.
         self->DrainRing();
+        if (!(flags & SMTO_BLOCK)) {
+            if (auto incoming = self->PopSent()) {
+                HandleSent(incoming);
+                continue;
+            }
+        }
         {
             std::lock_guard lock(item->mu);
             if (item->state == SentItem::State::kDone) {
@@ -480,12 +492,6 @@ bool SendAcross(const std::shared_ptr<WindowRec>& window, uint32_t message, WPAR
             }
             if (item->state == SentItem::State::kFailed) {
                 return false;
-            }
-        }
-        if (!(flags & SMTO_BLOCK)) {
-            if (auto incoming = self->PopSent()) {
-                HandleSent(incoming);
-                continue;
             }
         }
         int wait_ms = -1;
@@ -502,6 +508,12 @@ bool SendAcross(const std::shared_ptr<WindowRec>& window, uint32_t message, WPAR
                 continue;
             }
             wait_ms = static_cast<int>(std::min<uint64_t>(deadline - now, 0x7FFFFFFF));
+        }
+        if (ActiveWaitHook()) {
+            // The hook works between looks at the queue; sends to this thread stay ours.
+            self->Wait(0);
+            PumpWaitHook(wait_ms < 0 ? kWaitHookSliceMs : static_cast<uint32_t>(wait_ms));
+            continue;
         }
         self->Wait(wait_ms);
     }
@@ -530,9 +542,14 @@ LRESULT Send(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam, uint32_t
 
 // One pass of GetMessage / PeekMessage: sent messages are handled, then the first message in
 // retrieval order is taken.
-Found Take(Queue& queue, MSG* msg, HWND hwnd, uint32_t min, uint32_t max, bool remove) {
+Found Take(Queue& queue, MSG* msg, HWND hwnd, uint32_t min, uint32_t max, bool remove,
+           bool handle_sent) {
     queue.PollSockets();
-    while (auto item = queue.PopSent()) {
+    while (handle_sent) {
+        auto item = queue.PopSent();
+        if (!item) {
+            break;
+        }
         HandleSent(item);
     }
     return queue.Retrieve(msg, hwnd, min, max, remove);
@@ -605,7 +622,7 @@ int GetMessage(MSG* msg, HWND hwnd, uint32_t min, uint32_t max) {
         return -1;
     }
     for (;;) {
-        switch (Take(*queue, msg, hwnd, min, max, true)) {
+        switch (Take(*queue, msg, hwnd, min, max, true, true)) {
             case Found::kMessage:
                 return 1;
             case Found::kQuit:
@@ -622,7 +639,10 @@ bool PeekMessage(MSG* msg, HWND hwnd, uint32_t min, uint32_t max, uint32_t remov
         return false;
     }
     std::shared_ptr<Queue> queue = CurrentQueue(true);
-    return queue && Take(*queue, msg, hwnd, min, max, (remove & PM_REMOVE) != 0) != Found::kNothing;
+    // Without PM_QS_ bits everything is looked at; with them, sent messages only when asked.
+    const bool handle_sent = (remove & kPmQsMask) == 0 || (remove & PM_QS_SENDMESSAGE) != 0;
+    return queue && Take(*queue, msg, hwnd, min, max, (remove & PM_REMOVE) != 0, handle_sent) !=
+                        Found::kNothing;
 }
 
 LRESULT DispatchMessage(const MSG* msg) {

@@ -28,6 +28,7 @@
 #include "platform/msg/channel_frame.h"
 #include "platform/msg/queue_internal.h"
 #include "platform/sys/temp_folder.h"
+#include "platform/sys/wait_hook.h"
 
 namespace platform {
 namespace msg_internal {
@@ -668,7 +669,7 @@ bool Exchange(HWND hwnd, const std::vector<uint8_t>& frame, uint64_t deadline,
             timeout = static_cast<int>(std::min<uint64_t>(deadline - now, 0x7FFFFFFF));
         }
         pollfd fds[2] = {{fd, want, 0}, {service ? service->epoll_fd() : -1, POLLIN, 0}};
-        int count = poll(fds, service ? 2 : 1, timeout);
+        int count = HookedPoll(fds, service ? 2 : 1, timeout);
         if (count > 0 && service && (fds[1].revents & POLLIN)) {
             service->Wait(0);  // socket readiness of this thread becomes posted messages
         }

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/sys/wait_hook.h"
+
 namespace platform {
 namespace {
 
@@ -146,7 +148,7 @@ int ConnectWithTimeout(SOCKET socket, const sockaddr_in& address, int seconds) {
     for (;;) {
         pollfd entry{socket, POLLOUT, 0};
         int64_t left = deadline - NowMs();
-        int ready = poll(&entry, 1, static_cast<int>(left < 0 ? 0 : left));
+        int ready = HookedPoll(&entry, 1, static_cast<int>(left < 0 ? 0 : left));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
@@ -266,7 +268,7 @@ int WaitSocketWritable(SOCKET socket, int timeout_ms) {
     for (;;) {
         pollfd entry{socket, POLLOUT, 0};
         int64_t left = deadline - NowMs();
-        int ready = poll(&entry, 1, static_cast<int>(left < 0 ? 0 : left));
+        int ready = HookedPoll(&entry, 1, static_cast<int>(left < 0 ? 0 : left));
         if (ready < 0 && errno == EINTR) {
             continue;
         }

@@ -1,7 +1,10 @@
 #include "platform/sys/sync.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+
+#include "platform/sys/wait_hook.h"
 
 namespace platform {
 
@@ -73,6 +76,27 @@ uint32_t WaitForMultiple(std::span<Waitable* const> objects, uint32_t timeout_ms
     using Clock = std::chrono::steady_clock;
     const bool forever = timeout_ms == kInfinite;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+
+    if (timeout_ms != 0 && ActiveWaitHook()) {
+        // The thread's hook works between checks that do not block.
+        for (;;) {
+            uint32_t result = WaitForMultiple(objects, 0);
+            if (result != kWaitTimeout) {
+                return result;
+            }
+            uint32_t slice = kWaitHookSliceMs;
+            if (!forever) {
+                auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                        .count();
+                if (left <= 0) {
+                    return kWaitTimeout;
+                }
+                slice = static_cast<uint32_t>(std::min<int64_t>(left, kWaitHookSliceMs));
+            }
+            PumpWaitHook(slice);
+        }
+    }
 
     WaitCore& core = Core();
     std::unique_lock<std::mutex> lock(core.mutex);

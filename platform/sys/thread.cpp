@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/sys/wait_hook.h"
+
 namespace platform {
 
 namespace {
@@ -118,6 +120,14 @@ void Sleep(uint32_t ms) {
     }
     if (ms == 0) {
         std::this_thread::yield();
+        return;
+    }
+    if (ActiveWaitHook()) {
+        // The thread's hook works while the time passes.
+        const uint32_t start = GetTickCount();
+        for (uint32_t passed = 0; passed < ms; passed = GetTickCount() - start) {
+            PumpWaitHook(ms - passed);
+        }
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -454,6 +455,10 @@ TEST_F(WindowChannel, ForeignPeerIsClosed) {
     EXPECT_EQ(posts.load(), 0);
     SetWindowChannelPeerUid(nullptr);
     EXPECT_EQ(RunPeer({"post", std::to_string(ours.hwnd()), "1"}), 0);
+    // The post is acknowledged once queued; the receiving thread handles it a moment later.
+    for (int i = 0; i < 500 && posts.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(posts.load(), 1);
 }
 

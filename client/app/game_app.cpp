@@ -1,0 +1,533 @@
+#include "client/app/game_app.h"
+
+#include <sys/stat.h>
+
+#include <QIcon>
+#include <QImage>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "base/client_helpers.h"
+#include "base/hall_paths.h"
+#include "base/helpers.h"
+#include "base/log.h"
+#include "base/msg_socket.h"
+#include "client/ui/game_frame_wnd.h"
+#include "client/ui/game_msg_box.h"
+#include "platform/msg/message_queue.h"
+#include "platform/msg/window.h"
+#include "platform/sound/sound.h"
+#include "platform/sys/codepage.h"
+#include "platform/sys/folders.h"
+#include "platform/sys/process.h"
+#include "platform/sys/profile.h"
+#include "platform/sys/thread.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/system_box.h"
+#include "platform/ui/ui_loop.h"
+
+using namespace platform;
+
+const char kTextStartFromHall[] = "该程序必须从游戏大厅中启动,是否启动游戏大厅？";
+const char kTextHallKeyMissing[] =
+    "游戏配置文件缺少有效的 [KEYS] HallKey（应为32位十六进制数字），程序无法启动。";
+
+namespace {
+
+CGameApp* g_app = nullptr;
+
+constexpr COLORREF kPortraitMask = 0x808000;  // RGB(0, 128, 128)
+constexpr int kPortraitFallbackIcon = 151;
+
+// A path below a folder, its parts matched ignoring case; the plain join when refused.
+std::string Below(const std::string& folder, const std::string& name) {
+    std::string out;
+    if (!folder.empty() && ResolveInFolder(folder, name, &out)) {
+        return out;
+    }
+    return folder + name;
+}
+
+std::string ToUtf8(const std::string& gbk) {
+    return GbkToUtf8(gbk);
+}
+
+}  // namespace
+
+CGameApp* GetGameApp() {
+    return g_app;
+}
+
+CGameApp::CGameApp(const char* short_name, int default_port, int version_major, int version_minor)
+    : version_major_(version_major),
+      version_minor_(version_minor),
+      default_port_(default_port),
+      short_name_(short_name) {
+    g_app = this;
+    small_screen_ = GetSystemMetrics(SM_CYSCREEN) <= 600 ? 1 : 0;
+    portraits_32_.Create(32, 32, ILC_COLORDDB | ILC_MASK, 4, 1);
+    portraits_16_.Create(16, 16, ILC_COLORDDB | ILC_MASK, 4, 1);
+    // A URL opener's record that finds its window gone is freed here.
+    SetPostedBlockFreer(kMsgFrameUrlOpened, [](uint32_t, WPARAM wParam, LPARAM) {
+        delete reinterpret_cast<UrlOpenRecord*>(wParam);
+    });
+}
+
+CGameApp::~CGameApp() {
+    sign_requests_.clear();
+    if (restart_on_exit_) {
+        RestartSelf();
+    }
+    if (g_app == this) {
+        g_app = nullptr;
+    }
+}
+
+// ---- start-up and exit ----
+
+bool CGameApp::InitInstance() {
+    LogInit("Game", 0xA001D);
+    // The skin is loaded by the layout settings (GetLayoutConfig) once they exist.
+    return InitGameInstance();
+}
+
+bool CGameApp::InitGameInstance() {
+    if (!ParseCommandLine()) {
+        return false;
+    }
+    if (!LoadHallKey()) {
+        LogPrintf("start-up: [KEYS] HallKey of %s is missing or not 32 hex digits",
+                  GetGameIniPath().c_str());
+        SystemMessageBox(0, kTextHallKeyMissing, title_.empty() ? short_name_ : title_,
+                         MB_OK | MB_ICONERROR);
+        return false;
+    }
+    // Nothing stands for the hosting of ActiveX controls or the 3-D look here.
+    RegisterSocketWindowClass();
+    // Sockets need no start-up; the chat's text control, the communication thread and the
+    // connection to the game server come with their own parts of the client.
+    return true;
+}
+
+int CGameApp::ExitInstance() {
+    // The skin is unloaded by the layout settings, once they exist.
+    CloseConnection();
+    StopCommThread();
+    UnregisterSocketWindowClass();
+    LogTerm();
+    return 0;
+}
+
+int CGameApp::Run() {
+    if (!InitInstance()) {
+        ExitInstance();
+        return 1;
+    }
+    int code = RunUiLoop();
+    ExitInstance();
+    // A loop ended by the hall watchdog leaves the frame standing: it goes without a word to
+    // anybody.
+    if (main_wnd_) {
+        main_wnd_->DestroyWindow();
+    }
+    return code;
+}
+
+// ---- virtual operations ----
+
+int CGameApp::IsGameRunning() {
+    // The table pane's clock timer: there is no table pane yet.
+    return 0;
+}
+
+int CGameApp::PlaySound(int, unsigned) {
+    return 0;
+}
+
+std::string CGameApp::BuildRestartCommandLine() const {
+    char text[512];
+    std::snprintf(text, sizeof text, "\"%d|%s|%d|%u|%d|%d|%d|%d|%d|%d|%s|%d|%d|%d|%d\"", game_id_,
+                  server_host_.c_str(), room_id_, hall_window_, field_5_, own_user_id_, table_no_,
+                  own_chair_, 0, 1, title_.c_str(), server_port_, GetRoomOptions(),
+                  GetRoomConfigs(), tables_.enter.field_15);
+    return text;
+}
+
+void CGameApp::RestartSelf() {
+    reconnect_ = 1;
+    look_on_ = 0;
+    ProcessStart start;
+    start.program = ProgramPath();
+    start.args = {BuildRestartCommandLine()};
+    if (start.program.empty() || !StartDetachedProcess(start)) {
+        LogPrintf("restart: the program could not be started again");
+    }
+}
+
+int CGameApp::RelaunchWithArgs(const std::string& text) {
+    ProcessStart start;
+    start.program = ProgramPath();
+    start.args = {text};
+    return !start.program.empty() && StartDetachedProcess(start) ? 1 : 0;
+}
+
+void CGameApp::StartHall() {
+    ProcessStart start;
+    start.program = GetHallExePath();
+    if (start.program.empty()) {
+        LogPrintf("start hall: [SYSTEM] ExePath of qoan.ini is not set");
+        return;
+    }
+    if (!StartDetachedProcess(start)) {
+        LogPrintf("start hall: %s could not be started", start.program.c_str());
+    }
+}
+
+void CGameApp::LeaveTable() {
+    // The leave notice and the table pane's reset come with the connection and the table
+    // pane; what is there is closed.
+    CloseConnection();
+}
+
+void CGameApp::ListSoundFolders(std::list<std::string>& a, std::list<std::string>& b) {
+    std::string folder;
+    if (!ResolveInFolder(GetExeDir(), "Sound", &folder)) {
+        return;
+    }
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.is_directory(error)) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (name[0] == '0') {
+            a.push_back(name);
+        } else if (name[0] == '1') {
+            b.push_back(name);
+        }
+    }
+}
+
+void CGameApp::ApplyTablePlayers(const uint8_t* record, size_t size) {
+    TablePlayers players;
+    if (!ParseTablePlayers(record, size, &players)) {
+        LogPrintf("table players: record of %zu bytes is too short", size);
+        return;
+    }
+    ::ApplyTablePlayers(players, own_user_id_, &tables_, &own_chair_, &table_no_);
+}
+
+// ---- enter data texts ----
+
+std::string CGameApp::GetWelcomeName() const {
+    return ToUtf8(FieldText(tables_.enter.place_name));
+}
+
+std::string CGameApp::GetLocationName() const {
+    return ToUtf8(FieldText(tables_.enter.position_text));
+}
+
+std::string CGameApp::GetNoticeHost() const {
+    return FieldText(tables_.enter.notice_host);
+}
+
+// ---- player look-ups ----
+
+const PLAYER_INFO* CGameApp::GetPlayerRecord(int user_id) const {
+    return FindPlayer(tables_, user_id);
+}
+
+int CGameApp::GetChairUserId(int chair) const {
+    return chair >= 0 && chair < kChairRecords ? tables_.chairs[chair].user_id : 0;
+}
+
+std::string CGameApp::GetChairPlayerName(int chair) const {
+    return chair >= 0 && chair < kChairRecords ? ToUtf8(FieldText(tables_.chairs[chair].name))
+                                               : std::string();
+}
+
+namespace {
+std::string DisplayName(const PLAYER_INFO& record) {
+    std::string name = GbkToUtf8(FieldText(record.name));
+    std::string nickname = GbkToUtf8(FieldText(record.nickname));
+    return nickname.empty() ? name : name + "[" + nickname + "]";
+}
+}  // namespace
+
+std::string CGameApp::GetChairDisplayName(int chair) const {
+    return chair >= 0 && chair < kChairRecords ? DisplayName(tables_.chairs[chair]) : std::string();
+}
+
+std::string CGameApp::GetPlayerName(int user_id) const {
+    const PLAYER_INFO* record = GetPlayerRecord(user_id);
+    return record ? ToUtf8(FieldText(record->name)) : std::string();
+}
+
+std::string CGameApp::GetPlayerDisplayName(int user_id) const {
+    const PLAYER_INFO* record = GetPlayerRecord(user_id);
+    return record ? DisplayName(*record) : std::string();
+}
+
+int CGameApp::IsFriend(int user_id) const {
+    const PLAYER_INFO* record = GetPlayerRecord(user_id);
+    return record ? record->friend_mark : 0;
+}
+
+int CGameApp::IsUnwelcome(int user_id) const {
+    const PLAYER_INFO* record = GetPlayerRecord(user_id);
+    return record ? record->unwelcome_mark : 0;
+}
+
+int CGameApp::IsKnown(int user_id) const {
+    const PLAYER_INFO* record = GetPlayerRecord(user_id);
+    return record ? record->known_mark : 0;
+}
+
+int CGameApp::IsLooker(int user_id) const {
+    if (user_id == 0) {
+        return 0;
+    }
+    for (const PLAYER_INFO& chair : tables_.chairs) {
+        if (chair.user_id == user_id) {
+            return 0;
+        }
+    }
+    for (const PLAYER_INFO& looker : tables_.lookers) {
+        if (looker.user_id == user_id) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int CGameApp::GetPortraitId(int user_id) const {
+    const PLAYER_INFO* record = GetPlayerRecord(user_id);
+    return record ? record->portrait_id : 0;
+}
+
+int CGameApp::GetPlayerChair(int user_id) const {
+    const PLAYER_INFO* record = GetPlayerRecord(user_id);
+    return record ? record->chair : -1;
+}
+
+std::string CGameApp::GetLevelName(int level) const {
+    auto it = tables_.level_names.find(level);
+    return it == tables_.level_names.end() ? std::string() : ToUtf8(it->second);
+}
+
+// ---- paths ----
+
+std::string CGameApp::GetExeDir() const {
+    return ProgramFolder();
+}
+
+std::string CGameApp::GetTempDir() const {
+    std::string folder = Below(GetExeDir(), "temp") + "/";
+    mkdir(folder.c_str(), 0755);
+    return folder;
+}
+
+std::string CGameApp::GetGameIniPath() const {
+    return Below(GetExeDir(), short_name_ + ".ini");
+}
+
+std::string CGameApp::GetSkinPath() const {
+    std::string value = GetPrivateProfileString("SKIN", "Path", "", GetGameIniPath());
+    if (value.size() > 259) {
+        value.resize(259);
+    }
+    return value;
+}
+
+std::string CGameApp::GetHallIniPath() const {
+    std::string folder = GetHallFolder();
+    return folder.empty() ? std::string() : Below(folder, "RiduVozo.ini");
+}
+
+std::string CGameApp::GetUserDataPath() const {
+    std::string folder = GetHallFolder();
+    return folder.empty() ? std::string()
+                          : Below(folder, "users/" + std::to_string(own_user_id_) + ".dat");
+}
+
+std::string CGameApp::GetPortraitDir() const {
+    std::string folder = GetHallFolder();
+    return folder.empty() ? std::string() : Below(folder, "Share/Image/portrait") + "/";
+}
+
+std::string CGameApp::GetWebBase() const {
+    std::string base = GetPrivateProfileString("PLATFORM", "WebBase", "", GetGameIniPath());
+    if (!base.empty() && base.back() != '/') {
+        base += '/';
+    }
+    return base;
+}
+
+std::string CGameApp::GetSkinPageUrl() const {
+    std::string base = GetWebBase();
+    return base.empty() ? std::string() : base + "skin/" + short_name_ + "/";
+}
+
+std::string CGameApp::GetRulesUrl() const {
+    std::string base = GetWebBase();
+    return base.empty() ? std::string() : base + "rules/" + short_name_ + ".html";
+}
+
+std::string CGameApp::GetAdvertUrl() const {
+    std::string value = GetPrivateProfileString("ADVERT", "WWW3", "", GetGameIniPath());
+    if (value.size() > 259) {
+        value.resize(259);
+    }
+    TrimBlanks(&value);
+    if (!value.empty()) {
+        return value;
+    }
+    return FieldText(tables_.enter.advert_host) + "/advert/window/" + std::to_string(game_id_) +
+           "/zq.htm";
+}
+
+// ---- settings ----
+
+bool CGameApp::LoadHallKey() {
+    hall_key_loaded_ = false;
+    std::fill(std::begin(hall_key_), std::end(hall_key_), 0);
+    std::string text = GetPrivateProfileString("KEYS", "HallKey", "", GetGameIniPath());
+    hall_key_loaded_ = ParseHexKey(text, hall_key_);
+    if (!hall_key_loaded_) {
+        std::fill(std::begin(hall_key_), std::end(hall_key_), 0);
+    }
+    return hall_key_loaded_;
+}
+
+// ---- services ----
+
+void CGameApp::PostStatusText(const std::string&, int) {
+    // The status window belongs to the communication thread: nothing before it exists.
+}
+
+int CGameApp::ShowStatusText(const std::string&, int) {
+    return 0;
+}
+
+void CGameApp::AddChatLine(const std::string&) {
+    // Sent to the frame's chat pane; the bare frame has none.
+}
+
+int CGameApp::MessageBoxModal(const std::string& text, const std::string& ok_text,
+                              const std::string& cancel_text, int& seconds, int type,
+                              int extra_height, int extra_width, int single_button, int focus_ok) {
+    CGameMsgBox box(text, ok_text, cancel_text, seconds, type, extra_height, extra_width,
+                    single_button, focus_ok);
+    int result = box.DoModal(GetMainHwnd());
+    seconds = box.SecondsLeft();
+    return result;
+}
+
+void CGameApp::MessageBoxModeless(const std::string& text, const std::string& ok_text,
+                                  const std::string& cancel_text, int& seconds, int type,
+                                  int extra_height, int extra_width, int single_button,
+                                  int focus_ok) {
+    MessageBoxWithUrl(text, ok_text, cancel_text, std::string(), 0, seconds, type, extra_height,
+                      extra_width, single_button, focus_ok);
+}
+
+void CGameApp::MessageBoxWithUrl(const std::string& text, const std::string& ok_text,
+                                 const std::string& cancel_text, const std::string& address,
+                                 int sign, int& seconds, int type, int extra_height,
+                                 int extra_width, int single_button, int focus_ok) {
+    auto* box = new CGameNoticeDlg(text, ok_text, cancel_text, address, sign, seconds, type,
+                                   extra_height, extra_width, single_button, focus_ok);
+    if (!box->Create(GetMainHwnd())) {
+        delete box;  // never shown: nothing posts or deletes it
+    }
+}
+
+void CGameApp::OpenUrl(const std::string& address, int sign) {
+    WaitCursor wait;
+    ShowStatusText("正在打开" + address.substr(0, 32) + "...", 15);
+    auto record = std::make_unique<UrlOpenRecord>();
+    record->window = GetMainHwnd();
+    record->address = MakeSignedUrl(address, sign).substr(0, 1023);
+    if (!IsOpenableWebAddress(record->address)) {
+        LogPrintf(
+            "open url: refused an address that is not http(s) or holds control "
+            "characters");
+        return;
+    }
+    UrlOpenRecord* raw = record.release();
+    auto thread = Thread::Start([raw]() -> uint32_t {
+        OpenWebAddress(raw->address);
+        if (!PostMessage(raw->window, kMsgFrameUrlOpened, reinterpret_cast<WPARAM>(raw), 0)) {
+            delete raw;
+        }
+        return 0;
+    });
+    if (!thread) {
+        delete raw;
+        LogPrintf("open url: no thread for the opener");
+    }
+}
+
+void CGameApp::CloseConnection() {
+    // The connection's Disconnect, once the connection exists.
+}
+
+bool CGameApp::StartCommThread() {
+    // The communication thread comes with its own part of the client.
+    return comm_thread_ != nullptr;
+}
+
+void CGameApp::StopCommThread() {
+    comm_thread_ = nullptr;
+}
+
+// ---- portraits ----
+
+void CGameApp::LoadPortrait(int portrait_id) {
+    if (portrait_map_.count(portrait_id)) {
+        return;
+    }
+    int index = -1;
+    std::string folder = GetPortraitDir();
+    if (!folder.empty()) {
+        std::string path = Below(folder, std::to_string(portrait_id) + "_0.bmp");
+        QImage bitmap(QString::fromStdString(path));
+        if (!bitmap.isNull()) {
+            index = portraits_32_.Add(bitmap, kPortraitMask);
+        }
+    }
+    if (index < 0) {
+        index = portraits_32_.AddIcon(LoadProgramIcon(kPortraitFallbackIcon));
+    }
+    if (index < 0) {
+        LogPrintf("portrait %d: neither its picture nor icon %d could be added", portrait_id,
+                  kPortraitFallbackIcon);
+        return;
+    }
+    portraits_16_.AddIcon(portraits_32_.ExtractIcon(index));
+    portrait_map_[portrait_id] = index;
+}
+
+int CGameApp::GetPortraitIndex(int portrait_id) const {
+    auto it = portrait_map_.find(portrait_id);
+    return it == portrait_map_.end() ? -1 : it->second;
+}
+
+void CGameApp::LoadChairPortraits() {
+    for (const PLAYER_INFO& chair : tables_.chairs) {
+        if (chair.user_id != 0) {
+            LoadPortrait(chair.portrait_id);
+        }
+    }
+}
+
+// ---- main window ----
+
+HWND CGameApp::GetMainHwnd() const {
+    return main_wnd_ ? main_wnd_->GetSafeHwnd() : 0;
+}

@@ -1,0 +1,283 @@
+// The application object, generic level: the hall's hand-over data, paths, player records,
+// the services other parts reach through it (status texts, message boxes, web pages, sounds,
+// chat lines), the communication thread's start and stop, start-up and exit.
+//
+// There is one application object, built by main() after the QApplication and before the
+// loop runs, destroyed after the loop ends; GetGameApp() reaches it. Everything here runs on
+// the UI thread except the sign answer (OnSignAnswer), which the communication thread calls.
+//
+// Members that later parts of the client add (connection, notification handler, layout,
+// game data, table game, seat panels, communication thread) are reached only through the
+// virtual getters; until they exist the getters give null and the steps that need them are
+// skipped.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/net/hall_records.h"
+#include "platform/msg/types.h"
+#include "platform/sys/sync.h"
+#include "platform/ui/image_list.h"
+
+class CGameConnection;
+class CGameNotifyHandler;
+class CMainLayoutConfig;
+class CGameCommThread;
+class CGameFrameWnd;
+
+constexpr const char kGameShortName[] = "Pelo";
+constexpr int kDefaultGamePort = 21417;
+constexpr int kGameVersionMajor = 2;
+constexpr int kGameVersionMinor = 0;
+
+// Thread messages of the communication thread.
+constexpr uint32_t kMsgCommSetNotifyWindow = 0x854D;
+constexpr uint32_t kMsgCommQuit = 0x854E;
+constexpr uint32_t kMsgCommStatusText = 0x8550;
+// Messages of the main frame.
+constexpr uint32_t kMsgFrameEnterStep1 = 0x8615;
+constexpr uint32_t kMsgFrameEnterStep2 = 0x8616;
+constexpr uint32_t kMsgFrameUrlOpened = 0x8618;
+constexpr uint32_t kMsgFrameShowPlayer = 0x8679;
+
+constexpr uint32_t kHallSendTimeoutMs = 5000;
+constexpr uint32_t kSignWaitMs = 6000;
+
+// What OpenUrl's worker posts back to the main window with 0x8618 (the frame frees it).
+struct UrlOpenRecord {
+    platform::HWND window = 0;
+    std::string address;
+};
+
+class CGameApp {
+public:
+    CGameApp(const char* short_name, int default_port, int version_major, int version_minor);
+    virtual ~CGameApp();
+    CGameApp(const CGameApp&) = delete;
+    CGameApp& operator=(const CGameApp&) = delete;
+
+    // The framework's start and end: InitInstance false ends the program (ExitInstance still
+    // runs). Run does both around the UI loop and gives the process's exit code.
+    virtual bool InitInstance();
+    virtual int ExitInstance();
+    int Run();
+
+    // ---- virtual operations of the chain ----
+    virtual int IsGameRunning();
+    virtual CGameNotifyHandler* GetNotifyHandler() { return nullptr; }
+    virtual CMainLayoutConfig* GetLayoutConfig() { return nullptr; }
+    virtual CGameConnection* GetConnection() { return nullptr; }
+    virtual int IsQuickCatch() { return 0; }
+    virtual void* GetStartRecordBuffer() { return nullptr; }
+    virtual int PlaySound(int sound_id, unsigned flags);
+    virtual int IsSilent() { return 0; }
+    virtual void RestartSelf();
+    virtual void StartHall();
+    virtual void LeaveTable();
+    virtual int RelaunchWithArgs(const std::string& text);
+    virtual void ListSoundFolders(std::list<std::string>& a, std::list<std::string>& b);
+    virtual void ApplyTablePlayers(const uint8_t* record, size_t size);
+    virtual std::string MakeSignedUrl(const std::string& url, int sign);
+
+    // ---- accessors of the hand-over ----
+    int GetGameID() const { return game_id_; }
+    const std::string& GetServerHost() const { return server_host_; }
+    int GetRoomID() const { return room_id_; }
+    platform::HWND GetHallWnd() const { return hall_window_; }
+    int GetField5() const { return field_5_; }
+    int GetOwnUserId() const { return own_user_id_; }
+    int GetTableNo() const { return table_no_; }
+    int GetChairNo() const { return own_chair_; }
+    int IsLookOn() const { return look_on_; }
+    int IsReconnect() const { return reconnect_; }
+    const std::string& GetTitle() const { return title_; }  // UTF-8
+    int GetPort() const { return server_port_; }
+    int GetRoomOptions() const { return tables_.enter.room_options; }
+    int GetRoomConfigs() const { return tables_.enter.room_configs; }
+    void SetRoomOptions(int value) { tables_.enter.room_options = value; }
+    std::string GetWelcomeName() const;   // UTF-8
+    std::string GetLocationName() const;  // UTF-8
+    std::string GetNoticeHost() const;
+    int IsSmallScreen() const { return small_screen_; }
+    int IsStandAlone() const { return stand_alone_; }
+    int IsGameResumed() const { return game_resumed_; }
+    void SetGameResumed(int value) { game_resumed_ = value; }
+    int GetVersionMajor() const { return version_major_; }
+    int GetVersionMinor() const { return version_minor_; }
+    const std::string& GetShortName() const { return short_name_; }
+    int GetDefaultPort() const { return default_port_; }
+    void SetRequiredVersion(int major, int minor) {
+        required_major_ = major;
+        required_minor_ = minor;
+    }
+    int GetRequiredMajor() const { return required_major_; }
+    int GetRequiredMinor() const { return required_minor_; }
+    int IsChatMissing() const { return chat_missing_; }
+    void SetChatMissing(int value) { chat_missing_ = value; }
+    int IsHandLost() const { return hand_lost_; }
+    void SetHandLost(int value) { hand_lost_ = value; }
+    const HallTables& Tables() const { return tables_; }
+
+    // Room option and configuration bits.
+    bool IsSilverFirst() const { return (GetRoomOptions() >> 2) & 1; }
+    bool IsLeaveForbidden() const { return (GetRoomOptions() >> 14) & 1; }
+    bool IsSystemSeating() const { return (GetRoomConfigs() >> 1) & 1; }
+    bool IsNewLeaveProtocol() const { return (GetRoomConfigs() >> 6) & 1; }
+
+    // ---- player look-ups (chair records, then lookers); names are UTF-8 ----
+    const PLAYER_INFO* GetPlayerRecord(int user_id) const;
+    int GetChairUserId(int chair) const;
+    std::string GetChairPlayerName(int chair) const;
+    std::string GetChairDisplayName(int chair) const;
+    std::string GetPlayerName(int user_id) const;
+    std::string GetPlayerDisplayName(int user_id) const;
+    int IsFriend(int user_id) const;
+    int IsUnwelcome(int user_id) const;
+    int IsKnown(int user_id) const;
+    int IsLooker(int user_id) const;
+    int GetPortraitId(int user_id) const;
+    int GetPlayerChair(int user_id) const;
+    std::string GetLevelName(int level) const;  // UTF-8
+
+    // ---- paths and addresses (folders end with '/') ----
+    // The executable's folder (virtual so that tests can run from a folder of their own).
+    virtual std::string GetExeDir() const;
+    std::string GetTempDir() const;
+    std::string GetGameIniPath() const;
+    std::string GetSkinPath() const;
+    std::string GetHallIniPath() const;
+    std::string GetUserDataPath() const;
+    std::string GetPortraitDir() const;
+    std::string GetWebBase() const;  // [PLATFORM] WebBase of the game's ini; may be empty
+    std::string GetSkinPageUrl() const;
+    std::string GetRulesUrl() const;
+    std::string GetAdvertUrl() const;
+
+    // ---- settings: the hall key ([KEYS] HallKey of the game's ini) ----
+    // Reads and checks the key; false (key cleared) when missing or malformed.
+    bool LoadHallKey();
+    bool HasHallKey() const { return hall_key_loaded_; }
+    const uint8_t* HallKey() const { return hall_key_; }
+
+    // ---- services ----
+    void PostStatusText(const std::string& text, int show);
+    int ShowStatusText(const std::string& text, int seconds);
+    void AddChatLine(const std::string& text);
+    int MessageBoxModal(const std::string& text, const std::string& ok_text,
+                        const std::string& cancel_text, int& seconds, int type, int extra_height,
+                        int extra_width, int single_button, int focus_ok);
+    void MessageBoxModeless(const std::string& text, const std::string& ok_text,
+                            const std::string& cancel_text, int& seconds, int type,
+                            int extra_height, int extra_width, int single_button, int focus_ok);
+    void MessageBoxWithUrl(const std::string& text, const std::string& ok_text,
+                           const std::string& cancel_text, const std::string& address, int sign,
+                           int& seconds, int type, int extra_height, int extra_width,
+                           int single_button, int focus_ok);
+    // Opens an http(s) address in the browser without blocking; others are refused (log).
+    void OpenUrl(const std::string& address, int sign);
+    void CloseConnection();
+    bool StartCommThread();
+    void StopCommThread();
+    CGameCommThread* GetCommThread() const { return comm_thread_; }
+
+    // ---- portraits ----
+    void LoadPortrait(int portrait_id);
+    int GetPortraitIndex(int portrait_id) const;
+    void LoadChairPortraits();
+    platform::ImageList& PortraitList32() { return portraits_32_; }
+    platform::ImageList& PortraitList16() { return portraits_16_; }
+
+    // ---- the hall ----
+    // Reads the process's command line (set by main); 0 after the failure box.
+    int ParseCommandLine();
+    void SetCommandLine(std::string text) { command_line_ = std::move(text); }
+    const std::string& GetCommandLineText() const { return command_line_; }
+    // A deciphered enter record; 1 when the own record agrees with the command line.
+    int ApplyEnterInfo(const uint8_t* data, size_t size);
+    // Copy-data type 4: the player who starts to look on; its slot or -1.
+    int ApplyLookerJoins(const uint8_t* data, size_t size);
+    int HallToPlayerInfo(PLAYER_INFO& out, const HALL_PLAYER& in) const;
+    void PlayerInfoToHall(HALL_PLAYER& out, const PLAYER_INFO& in) const;
+    void GreetHall(platform::HWND main_window);
+    void NotifyHallExit(platform::HWND main_window);
+    std::string RequestSign();
+    // The hall's answer to a sign request (copy-data type 14, enciphered), on the thread that
+    // owns the answering window.
+    void OnSignAnswer(const uint8_t* payload, size_t size);
+    // The window the hall answers sign requests to: the communication thread's status
+    // window; 0 while there is none (RequestSign then gives "").
+    virtual platform::HWND GetSignAnswerWindow() const;
+    size_t KeptSignRequestCount() const;
+
+    // The main window (the frame), null before CreateMainWindow and after it went.
+    CGameFrameWnd* GetMainWnd() const { return main_wnd_; }
+    void SetMainWnd(CGameFrameWnd* frame) { main_wnd_ = frame; }
+    platform::HWND GetMainHwnd() const;
+
+protected:
+    // Start-up steps of this level (after the day log).
+    bool InitGameInstance();
+    // The restart command line: the fields with looker-on 0 and reconnect 1.
+    std::string BuildRestartCommandLine() const;
+
+    int small_screen_ = 0;
+    int stand_alone_ = 0;
+    int restart_on_exit_ = 0;
+    int required_major_ = 0;
+    int required_minor_ = 0;
+    int version_major_;
+    int version_minor_;
+    int default_port_;
+    std::string short_name_;
+    int chat_missing_ = 0;
+    int hand_lost_ = 0;
+    int game_resumed_ = 0;
+    int keep_status_text_ = 0;
+    int game_id_ = 0;
+    std::string server_host_;
+    int room_id_ = 0;
+    platform::HWND hall_window_ = 0;
+    int field_5_ = 0;
+    int own_user_id_ = 0;
+    int table_no_ = -1;
+    int own_chair_ = -1;
+    int look_on_ = 0;
+    int reconnect_ = 0;
+    int server_port_ = 0;
+    std::string title_;
+    HallTables tables_;
+    platform::ImageList portraits_32_;
+    platform::ImageList portraits_16_;
+    std::map<int, int> portrait_map_;
+    std::string ranking_address_;
+
+private:
+    struct SignRequest {
+        SIGN_REQUEST record{};
+        platform::Event answered{true, false};
+    };
+
+    std::string command_line_;
+    uint8_t hall_key_[16] = {};
+    bool hall_key_loaded_ = false;
+    CGameCommThread* comm_thread_ = nullptr;
+    CGameFrameWnd* main_wnd_ = nullptr;
+    // Every request handed to the hall is kept until the application goes.
+    std::vector<std::unique_ptr<SignRequest>> sign_requests_;
+    mutable std::mutex sign_lock_;  // the pending note and the answer's check
+    SignRequest* pending_sign_ = nullptr;
+    uint32_t next_sign_token_ = 1;
+};
+
+// The one application object; null before it is built and after it went.
+CGameApp* GetGameApp();
+
+// The message box texts of start-up.
+extern const char kTextStartFromHall[];
+extern const char kTextHallKeyMissing[];

@@ -1,0 +1,62 @@
+#include "client/app/main_app.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/sys/profile.h"
+
+using namespace platform;
+
+CMainApp::CMainApp()
+    : CMJGameApp(kGameShortName, kDefaultGamePort, kGameVersionMajor, kGameVersionMinor) {}
+
+bool CMainApp::InitInstance() {
+    LoadGameSettings();
+    SetPlayerCount(4);
+    if (!CMJGameApp::InitInstance()) {
+        return false;
+    }
+    return CreateMainWindow() != 0;
+}
+
+int CMainApp::ExitInstance() {
+    SaveGameSettings();
+    return CMJGameApp::ExitInstance();
+}
+
+void CMainApp::LoadGameSettings() {
+    const std::string ini = GetGameIniPath();
+    quick_catch_ = GetPrivateProfileInt("GAMESET", "QuickCatch", 1, ini);
+    silence_ = GetPrivateProfileInt("GAMESET", "Silence", 0, ini);
+    reject_kan_pai_ask_ = GetPrivateProfileInt("GAMESET", "RejectKanPaiAsk", 0, ini);
+    language_ = GetPrivateProfileInt("GAMESET", "Language", 0, ini);
+}
+
+void CMainApp::SaveGameSettings() {
+    const std::string ini = GetGameIniPath();
+    WritePrivateProfileString("GAMESET", "QuickCatch", std::to_string(quick_catch_).c_str(), ini);
+    WritePrivateProfileString("GAMESET", "Silence", std::to_string(silence_).c_str(), ini);
+    WritePrivateProfileString("GAMESET", "RejectKanPaiAsk",
+                              std::to_string(reject_kan_pai_ask_).c_str(), ini);
+    WritePrivateProfileString("GAMESET", "Language", std::to_string(language_).c_str(), ini);
+}
+
+int CMainApp::CreateMainWindow() {
+    // The main frame with its panes replaces the bare frame when it comes.
+    return CMJGameApp::CreateMainWindow();
+}
+
+void CMainApp::ShowPlayerInfo(PLAYER_INFO* record) {
+    if (!record) {
+        return;
+    }
+    if (record->look_on && record->chair >= 0 && record->chair < kChairRecords) {
+        // A looker's details name the player watched.
+        SetFieldText(record->watched_name, FieldText(tables_.chairs[record->chair].name));
+    }
+    // The details dialog shows the record once it exists.
+}
+
+void CMainApp::DoSettingsDialog() {
+    // The settings dialog comes with its own part of the client.
+}

@@ -1,0 +1,32 @@
+// The application object, product level: the four game settings and the members of the
+// product (layout, connection, notification handler, game data, table game, seat panels),
+// which later parts of the client add in this order.
+#pragma once
+
+#include "client/app/mj_game_app.h"
+
+class CMainApp : public CMJGameApp {
+public:
+    CMainApp();
+
+    bool InitInstance() override;
+    int ExitInstance() override;
+
+    int IsQuickCatch() override { return quick_catch_ != 0 ? 1 : 0; }
+    int IsSilent() override { return silence_; }
+    int IsRejectLookAtHand() override { return reject_kan_pai_ask_; }
+    int CreateMainWindow() override;
+    void ShowPlayerInfo(PLAYER_INFO* record) override;
+    void DoSettingsDialog() override;
+    int GetLanguage() { return language_; }
+
+    void LoadGameSettings();
+    void SaveGameSettings();
+    int IsResultDialogShown() { return 0; }
+
+private:
+    int silence_ = 0;
+    int reject_kan_pai_ask_ = 0;
+    int quick_catch_ = 0;
+    int language_ = 0;
+};

@@ -1,0 +1,78 @@
+#include "client/app/mj_game_app.h"
+
+#include "base/log.h"
+#include "client/ui/game_frame_wnd.h"
+#include "platform/sound/sound.h"
+#include "platform/ui/ui_window.h"
+
+using namespace platform;
+
+CMJGameApp::CMJGameApp(const char* short_name, int default_port, int version_major,
+                       int version_minor)
+    : CGameApp(short_name, default_port, version_major, version_minor) {}
+
+bool CMJGameApp::InitInstance() {
+    SetViewKind(TableViewKind());
+    return CGameApp::InitInstance();
+}
+
+int CMJGameApp::IsGameRunning() {
+    if (view_kind_ == 1 || stand_alone_) {
+        return CGameApp::IsGameRunning();
+    }
+    // The table game object's playing flag, once there is one.
+    return 0;
+}
+
+int CMJGameApp::PlaySound(int sound_id, unsigned flags) {
+    if (int silent = IsSilent()) {
+        return silent;
+    }
+    return PlaySoundResource(sound_id, flags | kSndMemory | kSndNoDefault);
+}
+
+void CMJGameApp::CheckConnection() {
+    // The table refreshes go through the connection; without one there is nothing to check.
+}
+
+int CMJGameApp::CreateMainWindow() {
+    PostStatusText("正在创建游戏窗口......", 1);
+    auto* frame = new CGameFrameWnd;
+    if (!frame->CreateFrame(title_)) {
+        delete frame;
+        LogPrintf("start-up: the main window could not be created");
+        return 0;
+    }
+    SetMainWnd(frame);
+    HWND hwnd = frame->GetSafeHwnd();
+    GreetHall(hwnd);
+    // Top-most and at once not: brings it to the front.
+    SetWindowTopMost(hwnd, true);
+    SetWindowTopMost(hwnd, false);
+    ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+    UpdateWindow(hwnd);
+    SetForegroundWindow(hwnd);
+    SetWindowText(hwnd, title_);
+    LogPrintf("main window %u shown %s: %s", hwnd, IsZoomed(hwnd) ? "maximised" : "normal",
+              title_.c_str());
+    return 1;
+}
+
+void CMJGameApp::ShowPlayerInfo(PLAYER_INFO*) {}
+
+void CMJGameApp::SetPlayerCount(int) {
+    // Written to the seat panels, the table game object and the game data once they exist.
+}
+
+void CMJGameApp::SetChairValue2(int) {}
+
+void CMJGameApp::SetChairValue3(int) {}
+
+void CMJGameApp::SetViewKind(int kind) {
+    // The seat panels and the game data get it too, once they exist.
+    view_kind_ = kind;
+}
+
+int CMJGameApp::MessageBoxOkCancel(const std::string& text, int& seconds, int type) {
+    return MessageBoxModal(text, "确定", "取消", seconds, type, 0, 0, 0, 0);
+}

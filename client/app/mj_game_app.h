@@ -1,0 +1,42 @@
+// The application object, mahjong level: the view kind, sounds, the reconnection check and
+// the propagation of table sizes to the members that the product level adds.
+#pragma once
+
+#include "client/app/game_app.h"
+
+class CMainGameSystem;
+class CMainSeatPanel;
+class CMainGameData;
+struct PLAYER_INFO;
+
+class CMJGameApp : public CGameApp {
+public:
+    CMJGameApp(const char* short_name, int default_port, int version_major, int version_minor);
+
+    bool InitInstance() override;
+    int IsGameRunning() override;
+    int PlaySound(int sound_id, unsigned flags) override;
+
+    virtual CMainGameSystem* GetGameSystem() { return nullptr; }
+    virtual CMainSeatPanel* GetSeatPanel() { return nullptr; }
+    virtual CMainGameData* GetGameData() { return nullptr; }
+    virtual void CheckConnection();
+    virtual int CreateMainWindow();
+    virtual void ShowPlayerInfo(PLAYER_INFO* record);
+    virtual int IsRejectLookAtHand() { return 0; }
+    virtual void DoSettingsDialog() {}
+    virtual void SetPlayerCount(int count);
+    virtual void SetChairValue2(int value);
+    virtual void SetChairValue3(int value);
+    virtual void SetViewKind(int kind);
+    virtual uint32_t GetDefaultColor() { return 0xfffff0; }
+
+    int GetViewKind() const { return view_kind_; }
+    int MessageBoxOkCancel(const std::string& text, int& seconds, int type);
+
+protected:
+    // The view kind the table game object holds; this product always draws with the engine.
+    virtual int TableViewKind() { return 2; }
+
+    int view_kind_ = 1;
+};

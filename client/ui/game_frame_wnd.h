@@ -1,0 +1,56 @@
+// The main frame, generic level: the client's one top-level window, reachable by the hall
+// through the window channel. It takes the hall's copy-data records, runs the enter steps,
+// watches the hall (timer 1) and closes the game: exit notice to the hall, the communication
+// thread stopped, the window destroyed, the loop ended.
+//
+// The panes (table, operations bar, score board, player list, chat) and the later levels of
+// the frame come with their own parts of the client; until then the pane getters give null.
+#pragma once
+
+#include <string>
+
+#include "platform/ui/ui_window.h"
+
+struct PLAYER_LEFT_RECORD;
+class QWidget;
+
+class CGameFrameWnd : public platform::UiWindow {
+public:
+    CGameFrameWnd();
+    ~CGameFrameWnd() override;
+
+    // Makes the window (with its channel endpoint), icon 128, timer 1.
+    bool CreateFrame(const std::string& title);
+
+    virtual QWidget* GetDialogBar() { return nullptr; }
+    virtual QWidget* GetTablePane() { return nullptr; }
+    virtual QWidget* GetChatPane() { return nullptr; }
+    virtual QWidget* GetPlayerPane() { return nullptr; }
+    virtual void OnHallCommand13(const uint8_t* record, size_t size);
+    virtual void LoadSplitterSkin() {}
+    virtual void OnDisconnected() {}
+    virtual void OnTablePlayerExit(const PLAYER_LEFT_RECORD& record);
+
+    int IsTableOpen() const { return table_open_; }
+    void SetTableOpen(int open) { table_open_ = open; }
+
+    static constexpr uintptr_t kHallWatchTimer = 1;
+    static constexpr uintptr_t kNoticeTimer = 2;
+    static constexpr uintptr_t kCloseTimer = 3;
+    static constexpr uintptr_t kReportTimer = 5;
+
+protected:
+    platform::LRESULT WindowProc(uint32_t message, platform::WPARAM wParam,
+                                 platform::LPARAM lParam) override;
+    void PostNcDestroy() override;
+
+    virtual void OnCopyData(platform::HWND sender, const platform::COPYDATASTRUCT& copy);
+    virtual void OnTimer(uintptr_t id);
+    virtual void OnClose();
+
+    uintptr_t timer_1_ = 0;
+    uintptr_t timer_2_ = 0;
+    uintptr_t timer_3_ = 0;
+    uintptr_t timer_5_ = 0;
+    int table_open_ = 1;
+};

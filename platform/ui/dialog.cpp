@@ -1,0 +1,356 @@
+#include "platform/ui/dialog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+#include "platform/msg/message_queue.h"
+#include "platform/ui/screen.h"
+
+namespace platform {
+
+namespace {
+
+// A control of a dialog: a handle and its widget; it talks to the dialog by WM_COMMAND.
+class DialogControl : public UiWindow {};
+
+int MulDivRound(int value, int numerator, int denominator) {
+    int64_t product = static_cast<int64_t>(value) * numerator;
+    int64_t half = denominator / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / denominator
+                                         : (product - half) / denominator);
+}
+
+// The dialog's own widget: no key or close handling of its own, the handle decides.
+class DialogWidget : public QDialog {
+public:
+    explicit DialogWidget(QWidget* parent) : QDialog(parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { event->ignore(); }
+};
+
+QStyle::StandardPixmap PixmapOf(StandardIcon icon) {
+    switch (icon) {
+        case StandardIcon::kError:
+            return QStyle::SP_MessageBoxCritical;
+        case StandardIcon::kQuestion:
+            return QStyle::SP_MessageBoxQuestion;
+        case StandardIcon::kWarning:
+            return QStyle::SP_MessageBoxWarning;
+        default:
+            return QStyle::SP_MessageBoxInformation;
+    }
+}
+
+}  // namespace
+
+// Keys pressed anywhere in the dialog go to the dialog's handle first.
+class DialogKeyFilter : public QObject {
+public:
+    explicit DialogKeyFilter(UiDialog* dialog) : dialog_(dialog) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || dialog_->GetSafeHwnd() == 0) {
+            return false;
+        }
+        uint32_t key = 0;
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                key = VK_RETURN;
+                break;
+            case Qt::Key_Escape:
+                key = VK_ESCAPE;
+                break;
+            case Qt::Key_Space:
+                key = VK_SPACE;
+                break;
+            default:
+                return false;
+        }
+        return SendMessage(dialog_->GetSafeHwnd(), WM_KEYDOWN, key, 0) == 1;
+    }
+
+private:
+    UiDialog* dialog_;
+};
+
+UiDialog::UiDialog(DialogTemplate dialog_template) : template_(std::move(dialog_template)) {}
+
+UiDialog::~UiDialog() {
+    items_.clear();
+    delete key_filter_;
+}
+
+int UiDialog::UnitsToPixelsX(int units) const {
+    return MulDivRound(units, base_x_, 4);
+}
+
+int UiDialog::UnitsToPixelsY(int units) const {
+    return MulDivRound(units, base_y_, 8);
+}
+
+bool UiDialog::Build(HWND owner, bool modal) {
+    modal_ = modal;
+    ended_ = false;
+    result_ = -1;
+    items_.clear();
+
+    font_ = QFont(QString::fromUtf8(template_.face.c_str()));
+    font_.setPixelSize(std::max(1, MulDivRound(template_.points, GetScreenDpiY(), 72)));
+    QFontMetrics metrics(font_);
+    int letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    base_x_ = std::max(1, (letters / 26 + 1) / 2);
+    base_y_ = std::max(1, metrics.height());
+
+    UiWindow* owner_window = UiWindow::FromHandle(owner);
+    auto* widget = new DialogWidget(owner_window ? owner_window->widget() : nullptr);
+    widget->setFont(font_);
+    widget->setSizeGripEnabled(false);
+    widget->resize(UnitsToPixelsX(template_.cx), UnitsToPixelsY(template_.cy));
+    if (!system_close_) {
+        widget->setWindowFlag(Qt::WindowCloseButtonHint, false);
+    }
+    if (!CreateUi(widget, template_.caption, WS_POPUP, owner)) {
+        return false;
+    }
+    delete key_filter_;
+    key_filter_ = new DialogKeyFilter(this);
+    widget->installEventFilter(key_filter_);
+
+    for (const DialogItem& item : template_.items) {
+        QWidget* face = nullptr;
+        switch (item.kind) {
+            case DialogItemKind::kStatic: {
+                auto* label = new QLabel;
+                label->setWordWrap(true);
+                Qt::Alignment horizontal = Qt::AlignLeft;
+                if ((item.style & 0x3) == SS_RIGHT) {
+                    horizontal = Qt::AlignRight;
+                } else if ((item.style & 0x3) == SS_CENTER) {
+                    horizontal = Qt::AlignHCenter;
+                }
+                label->setAlignment(horizontal | Qt::AlignTop);
+                face = label;
+                break;
+            }
+            case DialogItemKind::kIcon: {
+                auto* label = new QLabel;
+                label->setAlignment(Qt::AlignCenter);
+                face = label;
+                break;
+            }
+            case DialogItemKind::kButton:
+            case DialogItemKind::kDefaultButton: {
+                auto* button = new QPushButton;
+                button->setAutoDefault(false);
+                button->setDefault(item.kind == DialogItemKind::kDefaultButton);
+                face = button;
+                break;
+            }
+        }
+        face->setFont(font_);
+        auto control = std::make_unique<DialogControl>();
+        if (!control->CreateUi(face, item.kind == DialogItemKind::kIcon ? "" : item.text,
+                               WS_CHILD | WS_VISIBLE, GetSafeHwnd())) {
+            continue;
+        }
+        face->setGeometry(UnitsToPixelsX(item.x), UnitsToPixelsY(item.y), UnitsToPixelsX(item.cx),
+                          UnitsToPixelsY(item.cy));
+        face->installEventFilter(key_filter_);
+        if (auto* button = qobject_cast<QPushButton*>(face)) {
+            HWND dialog = GetSafeHwnd();
+            HWND self = control->GetSafeHwnd();
+            const int id = item.id;
+            QObject::connect(button, &QPushButton::clicked, [dialog, self, id] {
+                SendMessage(dialog, WM_COMMAND, MakeWParam(static_cast<uint16_t>(id), BN_CLICKED),
+                            static_cast<LPARAM>(self));
+            });
+        }
+        items_[item.id] = std::move(control);
+    }
+
+    if (SendMessage(GetSafeHwnd(), WM_INITDIALOG, 0, 0) != 0 && GetSafeHwnd() != 0) {
+        for (auto& [id, control] : items_) {
+            if (qobject_cast<QPushButton*>(control->widget()) && control->widget()->isEnabled() &&
+                !control->widget()->isHidden()) {
+                control->widget()->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
+    return GetSafeHwnd() != 0;
+}
+
+int UiDialog::DoModal(HWND owner) {
+    if (GetSafeHwnd() != 0 || !Build(owner, true)) {
+        return -1;
+    }
+    if (!ended_) {
+        QWidget* face = widget();
+        face->setWindowModality(Qt::ApplicationModal);
+        face->show();
+        QEventLoop loop;
+        loop_ = &loop;
+        if (!ended_) {
+            loop.exec();  // the queue is drained from here as from the main loop
+        }
+        loop_ = nullptr;
+    }
+    DestroyWindow();
+    items_.clear();
+    return result_;
+}
+
+bool UiDialog::Create(HWND owner) {
+    if (GetSafeHwnd() != 0 || !Build(owner, false)) {
+        return false;
+    }
+    if (GetSafeHwnd() != 0) {
+        widget()->show();
+    }
+    return true;
+}
+
+void UiDialog::EndDialog(int result) {
+    result_ = result;
+    ended_ = true;
+    if (modal_) {
+        if (loop_) {
+            loop_->exit(0);
+        }
+    } else {
+        DestroyWindow();
+    }
+}
+
+HWND UiDialog::GetDlgItem(int id) const {
+    auto it = items_.find(id);
+    return it == items_.end() ? 0 : it->second->GetSafeHwnd();
+}
+
+bool UiDialog::SetDlgItemText(int id, std::string_view text) {
+    HWND item = GetDlgItem(id);
+    return item != 0 && SetWindowText(item, text);
+}
+
+std::string UiDialog::GetDlgItemText(int id) const {
+    HWND item = GetDlgItem(id);
+    return item ? GetWindowText(item) : std::string();
+}
+
+bool UiDialog::SetDlgItemIcon(int id, StandardIcon icon) {
+    auto it = items_.find(id);
+    if (it == items_.end()) {
+        return false;
+    }
+    auto* label = qobject_cast<QLabel*>(it->second->widget());
+    if (!label) {
+        return false;
+    }
+    if (icon == StandardIcon::kNone) {
+        label->clear();
+        return true;
+    }
+    QIcon face = QApplication::style()->standardIcon(PixmapOf(icon));
+    int side = std::min(label->width(), label->height());
+    label->setPixmap(face.pixmap(side > 0 ? side : 32, side > 0 ? side : 32));
+    return true;
+}
+
+bool UiDialog::SetDlgItemColor(int id, uint32_t colour_ref) {
+    auto it = items_.find(id);
+    if (it == items_.end() || !it->second->widget()) {
+        return false;
+    }
+    QWidget* face = it->second->widget();
+    QPalette palette = face->palette();
+    palette.setColor(QPalette::WindowText,
+                     QColor(GetRValue(colour_ref), GetGValue(colour_ref), GetBValue(colour_ref)));
+    face->setPalette(palette);
+    return true;
+}
+
+void UiDialog::EnableSystemClose(bool enable) {
+    system_close_ = enable;
+    if (QWidget* face = widget()) {
+        bool visible = face->isVisible();
+        face->setWindowFlag(Qt::WindowCloseButtonHint, enable);
+        if (visible) {
+            face->show();  // changing the flags hides a shown window
+        }
+    }
+}
+
+void UiDialog::CenterWindow(HWND over) {
+    QWidget* face = widget();
+    if (!face) {
+        return;
+    }
+    QRect area;
+    RECT rect;
+    if (over != 0 && GetWindowRect(over, &rect)) {
+        area = QRect(rect.left, rect.top, rect.Width(), rect.Height());
+    } else if (QScreen* screen = face->screen() ? face->screen() : QApplication::primaryScreen()) {
+        area = screen->availableGeometry();
+    } else {
+        return;
+    }
+    QRect frame = face->frameGeometry();
+    int x = area.left() + (area.width() - frame.width()) / 2;
+    int y = area.top() + (area.height() - frame.height()) / 2;
+    face->move(x, y);
+}
+
+bool UiDialog::OnKeyDown(uint32_t virtual_key) {
+    if (virtual_key == VK_RETURN) {
+        SendMessage(GetSafeHwnd(), WM_COMMAND, MakeWParam(IDOK, BN_CLICKED), 0);
+        return true;
+    }
+    if (virtual_key == VK_ESCAPE) {
+        HWND cancel = GetDlgItem(IDCANCEL);
+        if (cancel == 0 || IsWindowEnabled(cancel)) {
+            SendMessage(GetSafeHwnd(), WM_COMMAND, MakeWParam(IDCANCEL, BN_CLICKED), 0);
+        }
+        return true;
+    }
+    return false;
+}
+
+LRESULT UiDialog::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_INITDIALOG:
+            return OnInitDialog() ? 1 : 0;
+        case WM_KEYDOWN:
+            return OnKeyDown(static_cast<uint32_t>(wParam)) ? 1 : 0;
+        case WM_COMMAND: {
+            int id = LoWord(wParam);
+            if (id == IDOK) {
+                OnOK();
+            } else if (id == IDCANCEL) {
+                OnCancel();
+            } else {
+                OnCommand(id, HiWord(wParam));
+            }
+            return 0;
+        }
+        case WM_CLOSE:
+            if (system_close_) {
+                SendMessage(GetSafeHwnd(), WM_COMMAND, MakeWParam(IDCANCEL, 0), 0);
+            }
+            return 0;
+        default:
+            return Default(message, wParam, lParam);
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,217 @@
+// The real client against the hall stand-in, headless: start-up, the hello and the enter
+// data, the enter steps in the day log, the close with its exit notice, the hall watchdog,
+// the start outside the hall, and malformed payloads.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/msg/message_queue.h"
+#include "platform/msg/window.h"
+#include "platform/sys/codepage.h"
+#include "testbed/hall/hall_stand_in.h"
+
+namespace {
+
+using namespace testbed;
+using namespace platform;
+namespace fs = std::filesystem;
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+class HallEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pelo-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (HasFailure() && hall_) {
+            std::fprintf(stderr, "--- client output:\n%s\n--- day log:\n%s\n",
+                         Read(hall_->client_output()).c_str(), DayLog().c_str());
+        }
+        hall_.reset();
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    HallOptions Options() {
+        HallOptions options;
+        options.client = PELO_CLIENT;
+        options.root = root_ + "/run";
+        options.line.game_id = 3;
+        options.line.server_host = "127.0.0.1";
+        options.line.room_id = 4;
+        options.line.user_id = 1001;
+        options.line.table_no = 6;
+        options.line.chair = 1;
+        options.line.title = Utf8ToGbk("雀馆 · 六号桌");
+        options.line.port = 1;  // nothing listens: the connection comes in a later part
+        options.client_environment = {{"QT_QPA_PLATFORM", "offscreen"},
+                                      {"SDL_AUDIODRIVER", "dummy"}};
+        return options;
+    }
+
+    void Start(HallOptions options) {
+        hall_ = std::make_unique<HallStandIn>(std::move(options));
+        std::string error;
+        ASSERT_TRUE(hall_->Start(&error)) << error;
+    }
+
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Every day log of the run (a run over midnight writes two).
+    std::string DayLog() const {
+        std::string text;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(hall_->program_folder(), error)) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind("Game", 0) == 0 && name.size() > 4 &&
+                name.substr(name.size() - 4) == ".log") {
+                text += Read(entry.path().string());
+            }
+        }
+        return text;
+    }
+
+    bool WaitForLog(const std::string& needle, int timeout_ms = 8000) const {
+        const int64_t deadline = NowMs() + timeout_ms;
+        while (NowMs() < deadline) {
+            if (DayLog().find(needle) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // The hello arrived and the enter data went.
+    void ExpectHelloAndEnter() {
+        int hello = hall_->WaitForMessage(0x9105, 15000);
+        ASSERT_GE(hello, 0);
+        HallEvent event = hall_->Events()[hello];
+        EXPECT_EQ(event.wParam, hall_->client_window());
+        EXPECT_NE(event.wParam, 0u);
+        EXPECT_EQ(event.lParam, 6);
+        int enter = hall_->WaitForEvent(
+            [](const HallEvent& e) {
+                return e.kind == HallEvent::Kind::kSent && e.copy_type == kCopyEnterInfo;
+            },
+            8000, hello);
+        ASSERT_GE(enter, 0);
+        EXPECT_TRUE(hall_->Events()[enter].ok);
+    }
+
+    void CloseAndExpectNotice() {
+        ASSERT_TRUE(PostMessage(hall_->client_window(), WM_CLOSE, 0, 0));
+        int notice = hall_->WaitForCopyData(kCopyExitNotice, 8000);
+        ASSERT_GE(notice, 0);
+        HallEvent event = hall_->Events()[notice];
+        ASSERT_EQ(event.data.size(), 188u);
+        HALL_EXIT_NOTICE record;
+        ASSERT_TRUE(ParseRecord(event.data.data(), event.data.size(), &record));
+        EXPECT_EQ(record.window, hall_->client_window());
+        EXPECT_EQ(record.user_id, 1001);
+        EXPECT_EQ(record.table_no, 6);
+        EXPECT_EQ(record.chair, 1);
+        EXPECT_EQ(record.game_id, 3);
+        EXPECT_EQ(record.hand_lost, 0);
+        int code = -1;
+        ASSERT_TRUE(hall_->WaitClientExit(10000, &code));
+        EXPECT_EQ(code, 0);
+    }
+
+    std::string root_;
+    std::unique_ptr<HallStandIn> hall_;
+};
+
+TEST_F(HallEndToEndTest, StartsEntersAndClosesWithTheExitNotice) {
+    Start(Options());
+    ExpectHelloAndEnter();
+    EXPECT_TRUE(WaitForLog("enter step 0x8615"));
+    EXPECT_TRUE(WaitForLog("enter step 0x8616"));
+    EXPECT_TRUE(WaitForLog("shown maximised: 雀馆 · 六号桌"));
+    CloseAndExpectNotice();
+}
+
+TEST_F(HallEndToEndTest, OwnRecordThatDisagreesEntersNothing) {
+    HallOptions options = Options();
+    options.own_record = OwnRecord::kLookerFlagDiffers;
+    Start(std::move(options));
+    ExpectHelloAndEnter();
+    EXPECT_TRUE(WaitForLog("does not agree"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(DayLog().find("enter step 0x8615"), std::string::npos);
+    CloseAndExpectNotice();
+}
+
+TEST_F(HallEndToEndTest, TheClientEndsSoonAfterTheHallWithoutANotice) {
+    Start(Options());
+    ExpectHelloAndEnter();
+    ASSERT_TRUE(WaitForLog("enter step 0x8616"));
+    size_t before = hall_->Events().size();
+    const int64_t gone = NowMs();
+    hall_->Vanish();
+    int code = -1;
+    ASSERT_TRUE(hall_->WaitClientExit(5000, &code));
+    EXPECT_LE(NowMs() - gone, 2500) << "the watchdog looks every second";
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(hall_->WaitForCopyData(kCopyExitNotice, 10, before), 0);
+    EXPECT_NE(DayLog().find("hall watchdog"), std::string::npos);
+}
+
+TEST_F(HallEndToEndTest, EightFieldsAskForTheHallAndYesStartsIt) {
+    HallOptions options = Options();
+    options.fields = 8;
+    options.client_environment.emplace_back("PELO_BOX_ANSWER", "yes");
+    Start(std::move(options));
+    int code = -1;
+    ASSERT_TRUE(hall_->WaitClientExit(15000, &code));
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(
+        Read(hall_->client_output()).find("该程序必须从游戏大厅中启动,是否启动游戏大厅？ -> yes"),
+        std::string::npos);
+    const int64_t deadline = NowMs() + 5000;
+    while (!fs::exists(hall_->hall_started_log()) && NowMs() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(fs::exists(hall_->hall_started_log()));
+}
+
+TEST_F(HallEndToEndTest, MalformedPayloadsAreLoggedAndTheClientLivesOn) {
+    Start(Options());
+    ExpectHelloAndEnter();
+    ASSERT_TRUE(WaitForLog("enter step 0x8616"));
+    EXPECT_TRUE(hall_->SendCopyData(kCopyEnterInfo, {}, false));
+    EXPECT_TRUE(hall_->SendCopyData(kCopyEnterInfo, Bytes(100, 0x5a), false));
+    EXPECT_TRUE(hall_->SendCopyData(kCopyEnterInfo, Bytes(300, 0), true));
+    EXPECT_TRUE(hall_->SendCopyData(kCopyLookerJoins, Bytes(16, 0), true));
+    EXPECT_TRUE(hall_->SendCopyData(kCopyPlayerLeft, Bytes(8, 0), true));
+    EXPECT_TRUE(hall_->SendCopyData(kCopyPlayerDetails, Bytes(40, 0), true));
+    EXPECT_TRUE(hall_->SendCopyData(kCopyHallType13, Bytes(0, 0), false));
+    EXPECT_TRUE(WaitForLog("type 1 of 0 bytes dropped"));
+    EXPECT_TRUE(WaitForLog("type 1 of 100 bytes dropped"));
+    EXPECT_TRUE(WaitForLog("too short for its heads"));
+    EXPECT_TRUE(WaitForLog("looker joins: 32 bytes"));
+    EXPECT_TRUE(WaitForLog("type 7: 48 bytes"));
+    // Still there, and still closing as it should.
+    EXPECT_TRUE(IsWindow(hall_->client_window()));
+    CloseAndExpectNotice();
+}
+
+}  // namespace
