@@ -470,7 +470,8 @@ void MorvaneCore::ChainEvents(int32_t first, int32_t second) {
 
 // Commands --------------------------------------------------------------------------------
 
-int MorvaneCore::Deliver(const CallbackCommand& command) {
+int MorvaneCore::Deliver(const CallbackCommand& command, int* answer) {
+    *answer = 0;
     Control* control = FindControl(command.target);
     if (!control) {
         ReleaseCommandData(command, 0);
@@ -479,11 +480,12 @@ int MorvaneCore::Deliver(const CallbackCommand& command) {
     CoreObject* owner = control->owner;
     if (!owner) {
         ReleaseCommandData(command, 0);
+        *answer = 1;
         return 1;
     }
     // The handler may delete its own control and owner: nothing of them is touched after.
-    int result = owner->OnEvent(command);
-    ReleaseCommandData(command, result);
+    *answer = owner->OnEvent(command);
+    ReleaseCommandData(command, *answer);
     return 1;
 }
 
@@ -501,7 +503,8 @@ int MorvaneCore::SendCommand(int32_t target, int32_t code, void* data, int32_t m
     }
     CallbackCommand command{code, data, target, kDataByResult};
     if (target != 0 && mode == 0) {
-        return Deliver(command);
+        int answer;
+        return Deliver(command, &answer);
     }
     commands_.push_back(command);
     return 1;
@@ -518,7 +521,10 @@ int MorvaneCore::DispatchCommand(const CallbackCommand* command, int32_t mode) {
         commands_.push_back(*command);
         return 1;
     }
-    return Deliver(*command);
+    // Immediate delivery answers with the owner's result (input handlers that take an event
+    // stop the dispatcher's fallbacks).
+    int answer;
+    return Deliver(*command, &answer) ? answer : 0;
 }
 
 CallbackCommand MorvaneCore::PopCommand() {

@@ -136,6 +136,7 @@ public:
     // Commands ---------------------------------------------------------------------------
     int PostCommand(int32_t code, void* data);
     int SendCommand(int32_t target, int32_t code, void* data, int32_t mode);
+    // Immediate delivery gives the owner's answer (0 for an unknown target).
     int DispatchCommand(const CallbackCommand* command, int32_t mode);
     CallbackCommand PopCommand();
     // Drains the queue (commands queued meanwhile included): targeted ones to their owners,
@@ -167,7 +168,8 @@ private:
     void RestartApply(ApplyRecord& record);
     void FinishApply(ApplyRecord& record, bool completion, bool delete_entity);
     void RunApplyControl(const ApplyRecord& record);
-    int Deliver(const CallbackCommand& command);
+    // 1 when the target is registered; the owner's answer in *answer (1 without owner).
+    int Deliver(const CallbackCommand& command, int* answer);
     void ClaimEntity(Control* control, Entity* entity);
     void FreeQueued();
 

@@ -285,7 +285,7 @@ TEST_F(ApplyTest, CommandDataFollowsItsRuleWhateverTheHandlerAnswers) {
     // Owned copies are freed even when refused or undeliverable; lent data is never freed
     // (LSan and ASan tell); by-result data refused by the handler stays with the caller.
     CallbackCommand owned{5, std::malloc(8), target, kDataOwned};
-    EXPECT_EQ(core_.DispatchCommand(&owned, 0), 1);
+    EXPECT_EQ(core_.DispatchCommand(&owned, 0), 0);  // the owner's answer
     CallbackCommand stray{5, std::malloc(8), 4242, kDataOwned};
     EXPECT_EQ(core_.DispatchCommand(&stray, 0), 0);
     CallbackCommand borrowed{5, lent, target, kDataLent};
