@@ -15,6 +15,7 @@
 
 #include "engine/resource/global_palette.h"
 #include "engine/resource/image_data.h"
+#include "platform/sound/sound.h"
 #include "platform/sys/sync.h"
 
 class ScriptLoader;
@@ -111,6 +112,26 @@ public:
     int GetPaletteCount() const { return static_cast<int>(palettes_.size()); }
     uint64_t GetMemResBytes() const;
     uint32_t GetAudioFlags() const { return audio_flags_; }
+
+    // The effect library (engine/resource/resource_audio.cpp). Samples are decoded once and
+    // cached by key until UnloadBass. "Loaded" means the sound device opened.
+    static constexpr uint32_t kAudioLoaded = 0x1;
+    static constexpr uint32_t kAudioOlderGeneration = 0x2;
+    // 1 when the device is open (flag kAudioLoaded set), else 0.
+    uintptr_t LoadBass();
+    // Frees every cached sample and clears kAudioLoaded.
+    void UnloadBass();
+    // The cached sample of the key, 0 when absent or the library is not loaded.
+    platform::SoundSample FindSample(const std::string& key);
+    // .wav, .mp3, .ogg and .sound files; a path without extension (or a .sound file that
+    // cannot be read) uses the registered resource title + ".sound". Cached under the path.
+    platform::SoundSample LoadSampleFile(const std::string& path);
+    // The program resource of that id and type, cached under `key`.
+    platform::SoundSample LoadSampleResource(int id, const std::string& key,
+                                             const std::string& type);
+    int GetSampleCount() const { return static_cast<int>(samples_.size()); }
+    // Tests reach the older library generation this way.
+    void SetAudioFlagsForTesting(uint32_t flags) { audio_flags_ = flags; }
     // The system text renderer, made on first use. Defined beside the text renderer
     // (engine/render/text_renderer.cpp), so that this library needs nothing of it.
     TextRenderer* GetTextRenderer();
@@ -174,6 +195,7 @@ private:
     ScriptLoader* script_engine_ = nullptr;
     int references_ = 0;
     uint32_t audio_flags_ = 0;
+    std::map<std::string, platform::SoundSample> samples_;
     platform::CriticalSection lock_;
     int lock_depth_ = 0;  // how often GetResource holds the lock
 };
