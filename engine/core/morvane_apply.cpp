@@ -550,6 +550,7 @@ void MorvaneCore::PumpMessages(CommandRouter* router) {
         }
         ReleaseCommandData(command, result);
     }
+    sound_player_.CheckMusicLoop();
 }
 
 int MorvaneCore::FrameDue() {

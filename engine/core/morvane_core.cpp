@@ -78,6 +78,8 @@ MorvaneCore::MorvaneCore(std::unique_ptr<SceneRenderer> renderer) : renderer_(st
 }
 
 MorvaneCore::~MorvaneCore() {
+    sound_player_.CloseMusic();
+    sound_player_.DisableBass();
     // Objects still listed are ours: delete them (their controls go with the map below).
     std::list<CoreObject*> objects;
     objects.swap(objects_);

@@ -20,6 +20,7 @@
 #include "engine/core/core_object.h"
 #include "engine/core/entity.h"
 #include "engine/core/entity_renderer.h"
+#include "engine/sound/sound_player.h"
 
 // What the registry asks of the renderer beyond what entities ask: the focus stack of layer 4
 // and the hit test.
@@ -53,6 +54,7 @@ public:
     MorvaneCore& operator=(const MorvaneCore&) = delete;
 
     SceneRenderer* renderer() { return renderer_.get(); }
+    SoundPlayer& sound_player() { return sound_player_; }
 
     // Entities ---------------------------------------------------------------------------
     Entity* CreateEntity(uint32_t kind, const char* name, int32_t x, int32_t y, int32_t width,
@@ -140,7 +142,7 @@ public:
     int DispatchCommand(const CallbackCommand* command, int32_t mode);
     CallbackCommand PopCommand();
     // Drains the queue (commands queued meanwhile included): targeted ones to their owners,
-    // codes 31..96 to the engine's handler, others to the game.
+    // codes 31..96 to the engine's handler, others to the game; then the music watchdog.
     void PumpMessages(CommandRouter* router);
     int FrameDue();
 
@@ -194,4 +196,5 @@ private:
     int32_t outer_scope_ = 0;
     int32_t open_scope_ = 0;
     int32_t mouse_control_ = 0;
+    SoundPlayer sound_player_;
 };

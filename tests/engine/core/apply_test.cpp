@@ -358,3 +358,21 @@ TEST_F(ApplyTest, ScopesHoldTheirMembersUntilStarted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ApplyTest, EveryPumpFeedsTheMusicWatchdog) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SoundPlayer& player = core_.sound_player();
+    player.OpenMusic("no_such_music.mp3");  // stays marked open
+    player.PlayMusic();
+    Router router;
+    for (int i = 0; i < 100; ++i) {
+        core_.PumpMessages(&router);
+    }
+    EXPECT_EQ(player.status_queries(), 0);
+    core_.PumpMessages(&router);
+    EXPECT_EQ(player.status_queries(), 1);
+}
+
+}  // namespace
