@@ -1,8 +1,8 @@
 // Our blitters against SDL's surface blits on the same pixels: one 1024 x 768 frame drawn
 // with the opaque straight copy, the colour-keyed mask (about a third of the pixels keyed) and
-// per-pixel alpha (varied alpha onto an opaque frame). SDL's ARGB8888 has our byte order
-// (blue, green, red, alpha in memory), so both draw from the same source buffer. After the
-// runs the ratio of our time to SDL's is printed for each pair.
+// per-pixel alpha (varied alpha onto an opaque frame; also on the baseline path). SDL's ARGB8888
+// has our byte order (blue, green, red, alpha in memory), so both draw from the same source buffer.
+// After the runs the ratio of our time to SDL's is printed for each pair.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -68,7 +68,8 @@ uint32_t ImageFlags(Kind kind) {
     return 0;
 }
 
-void Ours(benchmark::State& state, Kind kind) {
+void Ours(benchmark::State& state, Kind kind, BlitPath path) {
+    SetBlitPath(path);
     Frame f = MakeFrame(kind);
     ImageData image{};
     image.width = kWidth;
@@ -89,6 +90,7 @@ void Ours(benchmark::State& state, Kind kind) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kPixels);
+    SetBlitPath(BlitPath::kDefault);
 }
 
 void Sdl(benchmark::State& state, Kind kind) {
@@ -153,11 +155,14 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("opaque/ours", Ours, Kind::kOpaque);
+    constexpr BlitPath kDefault = BlitPath::kDefault;
+    benchmark::RegisterBenchmark("opaque/ours", Ours, Kind::kOpaque, kDefault);
     benchmark::RegisterBenchmark("opaque/sdl", Sdl, Kind::kOpaque);
-    benchmark::RegisterBenchmark("keyed/ours", Ours, Kind::kKeyed);
+    benchmark::RegisterBenchmark("keyed/ours", Ours, Kind::kKeyed, kDefault);
     benchmark::RegisterBenchmark("keyed/sdl", Sdl, Kind::kKeyed);
-    benchmark::RegisterBenchmark("alpha/ours", Ours, Kind::kAlpha);
+    benchmark::RegisterBenchmark("alpha/ours", Ours, Kind::kAlpha, kDefault);
+    // Per-pixel alpha on the instructions every x86-64 CPU has, for CPUs without AVX2.
+    benchmark::RegisterBenchmark("alpha/ours_baseline", Ours, Kind::kAlpha, BlitPath::kBaseline);
     benchmark::RegisterBenchmark("alpha/sdl", Sdl, Kind::kAlpha);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

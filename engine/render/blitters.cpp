@@ -1,6 +1,7 @@
 #include "engine/render/blitters.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,10 @@
 
 // Each member is one specialised loop: the factor class, the matte and the source format are
 // template parameters, so no inner loop branches on them. The unrotated 32-bit members, which
-// cover most of a frame, work on four pixels at a time in GCC's portable vector types (two
-// 8-bit channels per 16-bit lane); the baseline x86-64 target turns them into SSE2. Their
-// scalar form handles the row ends and gives the same bytes.
+// cover most of a frame, work on several pixels at a time in GCC's portable vector types (two
+// 8-bit channels per 16-bit lane): four in the baseline x86-64 target, which turns them into
+// SSE2, and for the per-pixel alpha members eight in a copy of the loop built for AVX2, taken
+// when the CPU has it. Their scalar form handles the row ends and gives the same bytes.
 
 namespace {
 
@@ -180,12 +182,39 @@ inline uint32_t ConstantPixel(uint32_t s, uint32_t d, const AlphaArgs& p) {
     }
 }
 
-// Four pixels at a time -----------------------------------------------------------------------
+// Several pixels at a time ----------------------------------------------------------------------
 
-typedef uint32_t V4 __attribute__((vector_size(16)));
-typedef int32_t V4i __attribute__((vector_size(16)));
-typedef uint16_t V8 __attribute__((vector_size(16)));
-typedef uint8_t V16 __attribute__((vector_size(16)));
+// Four pixels in 16 bytes (SSE2, which every x86-64 CPU has) and eight in 32 (AVX2); one kernel
+// source serves both widths. The wide kernels are instantiated inside a function built for
+// AVX2 while the helpers themselves are built for the baseline, so the helpers are always
+// inlined and take 32-byte vectors only by reference: passed by value, such a vector changes
+// the calling convention between code built with and without AVX, which compilers reject.
+#define BLIT_INLINE inline __attribute__((always_inline))
+
+struct Lanes4 {
+    typedef uint32_t U32 __attribute__((vector_size(16)));
+    typedef int32_t I32 __attribute__((vector_size(16)));
+    typedef uint16_t U16 __attribute__((vector_size(16)));
+    typedef uint8_t U8 __attribute__((vector_size(16)));
+    static constexpr int kPixels = 4;
+    // Each pixel's upper 16-bit lane in both of its lanes.
+    BLIT_INLINE static void UpperToBoth(U16& out, const U16& x) {
+        out = __builtin_shufflevector(x, x, 1, 1, 3, 3, 5, 5, 7, 7);
+    }
+};
+
+struct Lanes8 {
+    typedef uint32_t U32 __attribute__((vector_size(32)));
+    typedef int32_t I32 __attribute__((vector_size(32)));
+    typedef uint16_t U16 __attribute__((vector_size(32)));
+    typedef uint8_t U8 __attribute__((vector_size(32)));
+    static constexpr int kPixels = 8;
+    BLIT_INLINE static void UpperToBoth(U16& out, const U16& x) {
+        out = __builtin_shufflevector(x, x, 1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15);
+    }
+};
+
+typedef Lanes4::U32 V4;
 
 inline V4 LoadV(const uint8_t* p) {
     V4 v;
@@ -197,74 +226,83 @@ inline void StoreV(uint8_t* p, V4 v) {
     std::memcpy(p, &v, sizeof(v));
 }
 
-inline V4 Splat(uint32_t x) {
-    return V4{x, x, x, x};
-}
-
-inline V8 Splat16(uint16_t x) {
-    return V8{x, x, x, x, x, x, x, x};
-}
-
-inline V4 Select(V4i mask, V4 yes, V4 no) {
-    return reinterpret_cast<V4>((reinterpret_cast<V4i>(yes) & mask) |
-                                (reinterpret_cast<V4i>(no) & ~mask));
-}
-
-// Mix of four pixels; a2 holds each pixel's alpha in both of its 16-bit lanes.
-inline V4 MixV(V4 s, V4 d, V8 a2) {
-    const V4 lo = Splat(0x00FF00FFu);
-    V8 na2 = Splat16(255) - a2;
-    V8 rb = (reinterpret_cast<V8>(s & lo) * a2 + reinterpret_cast<V8>(d & lo) * na2) >> 8;
-    V8 ag = reinterpret_cast<V8>((s >> 8) & lo) * a2 + reinterpret_cast<V8>((d >> 8) & lo) * na2;
-    return reinterpret_cast<V4>(rb) | (reinterpret_cast<V4>(ag) & Splat(0xFF00u));
+// Mix of a group of pixels; a2 holds each pixel's alpha in both of its 16-bit lanes. Each
+// 16-bit lane carries one channel: blue and red from the low bytes, green (and alpha, which is
+// dropped) from the high bytes shifted down. No sum exceeds 255 * 255.
+template <class L>
+BLIT_INLINE void MixV(typename L::U32& out, const typename L::U32& s, const typename L::U32& d,
+                      const typename L::U16& a2) {
+    using U16 = typename L::U16;
+    using U32 = typename L::U32;
+    U16 na2 = uint16_t{255} - a2;
+    U16 rb = (reinterpret_cast<U16>(s & 0x00FF00FFu) * a2 +
+              reinterpret_cast<U16>(d & 0x00FF00FFu) * na2) >>
+             8;
+    U16 g = (reinterpret_cast<U16>(s) >> 8) * a2 + (reinterpret_cast<U16>(d) >> 8) * na2;
+    out = reinterpret_cast<U32>(rb) | (reinterpret_cast<U32>(g) & 0xFF00u);
 }
 
 // Byte-wise maximum of two groups of pixels.
-inline V4 MaxAlphaV(V4 x, V4 y) {
-    V16 bx = reinterpret_cast<V16>(x);
-    V16 by = reinterpret_cast<V16>(y);
-    return reinterpret_cast<V4>(bx > by ? bx : by);
+template <class L>
+BLIT_INLINE void MaxBytesV(typename L::U32& out, const typename L::U32& x,
+                           const typename L::U32& y) {
+    using U8 = typename L::U8;
+    U8 bx = reinterpret_cast<U8>(x);
+    U8 by = reinterpret_cast<U8>(y);
+    out = reinterpret_cast<typename L::U32>(bx > by ? bx : by);
 }
+
+// A kernel's Vec draws L::kPixels pixels of the source onto the destination, Pixel one.
 
 template <bool kFractional, bool kMatte, bool kOverOpaque>
 struct Alpha32Kernel {
     AlphaArgs p;
 
-    uint32_t Pixel(uint32_t s, uint32_t d) const {
+    BLIT_INLINE uint32_t Pixel(uint32_t s, uint32_t d) const {
         return AlphaPixel<kFractional, kMatte, kOverOpaque, Gate::kAbove>(s, s >> 24, d, p);
     }
 
-    V4 Vec(V4 s, V4 d) const {
-        const V4 alpha = Splat(kAlphaMask);
-        V4 pa = s >> 24;
-        V8 a2 = reinterpret_cast<V8>(pa | (pa << 16));
-        V4 a = pa;
+    template <class L>
+    BLIT_INLINE void Vec(uint8_t* dp, const uint8_t* sp) const {
+        using U16 = typename L::U16;
+        using U32 = typename L::U32;
+        using I32 = typename L::I32;
+        U32 s;
+        U32 d;
+        std::memcpy(&s, sp, sizeof(s));
+        std::memcpy(&d, dp, sizeof(d));
+        // The pixel's alpha in both 16-bit lanes; then the effective alpha.
+        U16 a2;
+        L::UpperToBoth(a2, reinterpret_cast<U16>(s) >> 8);
         if constexpr (kFractional) {
-            a2 = (a2 * Splat16(static_cast<uint16_t>(p.f))) >> 8;
-            a = reinterpret_cast<V4>(a2) & Splat(0xFFu);
+            a2 = (a2 * static_cast<uint16_t>(p.f)) >> 8;
         }
-        V4i opaque_dest = reinterpret_cast<V4i>((d & alpha) == alpha);
+        U32 a_both = reinterpret_cast<U32>(a2);  // a | a << 16: 0 exactly when a is 0
+        I32 opaque_dest = (d & kAlphaMask) == kAlphaMask;
+        U32 mixed;
+        U32 out;
         if constexpr (kMatte) {
-            V4i pass = reinterpret_cast<V4i>(pa) > reinterpret_cast<V4i>(Splat(p.threshold));
+            I32 pass = reinterpret_cast<I32>(s >> 24) > static_cast<int32_t>(p.threshold);
             if constexpr (kOverOpaque) {
                 pass &= opaque_dest;
             }
-            return Select(pass, MixV(s, Splat(p.matte), a2) | alpha, d);
+            MixV<L>(mixed, s, U32{} + p.matte, a2);
+            out = pass ? mixed | kAlphaMask : d;
+        } else if constexpr (kOverOpaque) {
+            MixV<L>(mixed, s, d, a2);
+            out = (a_both != 0u) & opaque_dest ? mixed | kAlphaMask : d;
         } else {
-            V4i no_alpha = reinterpret_cast<V4i>(a == Splat(0));
-            if constexpr (kOverOpaque) {
-                return Select(~no_alpha & opaque_dest, MixV(s, d, a2) | alpha, d);
-            } else {
-                V4 da = d & alpha;
-                // At full strength the larger alpha is the larger of the two pixels' alpha bytes.
-                V4 max_alpha = kFractional ? MaxAlphaV(a << 24, da) : MaxAlphaV(s, d) & alpha;
-                V4 blended = MixV(s, d, a2) | max_alpha;
-                // At full strength the effective alpha is the pixel's own: the copy is s.
-                V4 copied = kFractional ? (s & Splat(kColorMask)) | (a << 24) : s;
-                V4 out = Select(reinterpret_cast<V4i>(da == Splat(0)), copied, blended);
-                return Select(no_alpha, d, out);
-            }
+            // At full strength the effective alpha is the pixel's own: the larger alpha is the
+            // larger alpha byte and a copy is the source pixel itself.
+            U32 max_alpha;
+            MaxBytesV<L>(max_alpha, kFractional ? a_both << 8 : s, d);
+            MixV<L>(mixed, s, d, a2);
+            U32 blended = mixed | (max_alpha & kAlphaMask);
+            U32 copied = kFractional ? (s & kColorMask) | (a_both << 24) : s;
+            out = (d & kAlphaMask) == 0u ? copied : blended;
+            out = a_both == 0u ? d : out;
         }
+        std::memcpy(dp, &out, sizeof(out));
     }
 };
 
@@ -272,21 +310,41 @@ template <bool kFractional, bool kMatte>
 struct Mask32Kernel {
     AlphaArgs p;
 
-    uint32_t Pixel(uint32_t s, uint32_t d) const {
+    BLIT_INLINE uint32_t Pixel(uint32_t s, uint32_t d) const {
         return (s >> 24) ? ConstantPixel<kFractional, kMatte>(s, d, p) : d;
     }
 
-    V4 Vec(V4 s, V4 d) const {
-        const V4 alpha = Splat(kAlphaMask);
-        V4i visible = reinterpret_cast<V4i>((s & alpha) != Splat(0));
+    template <class L>
+    BLIT_INLINE void Vec(uint8_t* dp, const uint8_t* sp) const {
+        using U32 = typename L::U32;
+        U32 s;
+        U32 d;
+        std::memcpy(&s, sp, sizeof(s));
+        std::memcpy(&d, dp, sizeof(d));
+        auto visible = (s & kAlphaMask) != 0u;
+        U32 out;
         if constexpr (!kFractional) {
-            return Select(visible, s, d);
+            out = visible ? s : d;
         } else {
-            V4 other = kMatte ? Splat(p.matte) : d;
-            return Select(visible, MixV(s, other, Splat16(static_cast<uint16_t>(p.f))) | alpha, d);
+            U32 mixed;
+            MixV<L>(mixed, s, kMatte ? U32{} + p.matte : d,
+                    typename L::U16{} + static_cast<uint16_t>(p.f));
+            out = visible ? mixed | kAlphaMask : d;
         }
+        std::memcpy(dp, &out, sizeof(out));
     }
 };
+
+// A row from pixel i to pixel n: four at a time, then one at a time.
+template <class Kernel>
+BLIT_INLINE void RowRest(const Kernel& k, uint8_t* d, const uint8_t* s, int32_t i, int32_t n) {
+    for (; i + Lanes4::kPixels <= n; i += Lanes4::kPixels) {
+        k.template Vec<Lanes4>(d + 4 * i, s + 4 * i);
+    }
+    for (; i < n; ++i) {
+        Store32(d + 4 * i, k.Pixel(Load32(s + 4 * i), Load32(d + 4 * i)));
+    }
+}
 
 // Drivers ----------------------------------------------------------------------------------------
 
@@ -340,25 +398,70 @@ void Unrotated(const BlitTarget& t, const BlitSource& s, Op op) {
     }
 }
 
-// A 32-bit kernel over the clipped box, four pixels at a time.
+// A 32-bit kernel over the clipped box ------------------------------------------------------------
+
+#if defined(__x86_64__)
+#define BLIT_AVX2 1
+#else
+#define BLIT_AVX2 0
+#endif
+
+// Cleared by SetBlitPath(BlitPath::kBaseline).
+std::atomic<bool> g_wide_allowed{true};
+
 template <class Kernel>
-void Rows32(const BlitTarget& t, const BlitSource& s, const Kernel& k) {
-    Box b;
-    if (!ClipBox(t, s.width, s.height, &b)) {
-        return;
+void Rows32Baseline(const BlitTarget& t, const BlitSource& s, const Box& b, const Kernel& k) {
+    int32_t n = b.x1 - b.x0;
+    for (int32_t y = b.y0; y < b.y1; ++y) {
+        RowRest(k, DestAt(t, b.x0, y), SourceAt<4>(s, b.x0 - t.left, y - t.top), 0, n);
     }
+}
+
+#if BLIT_AVX2
+// Only this loop and what it inlines are built for AVX2; it runs once the CPU check passed.
+template <class Kernel>
+__attribute__((target("avx2"))) void Rows32Avx2(const BlitTarget& t, const BlitSource& s,
+                                                const Box& b, const Kernel& k) {
     int32_t n = b.x1 - b.x0;
     for (int32_t y = b.y0; y < b.y1; ++y) {
         uint8_t* d = DestAt(t, b.x0, y);
         const uint8_t* sp = SourceAt<4>(s, b.x0 - t.left, y - t.top);
         int32_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            StoreV(d + 4 * i, k.Vec(LoadV(sp + 4 * i), LoadV(d + 4 * i)));
+        for (; i + Lanes8::kPixels <= n; i += Lanes8::kPixels) {
+            k.template Vec<Lanes8>(d + 4 * i, sp + 4 * i);
         }
-        for (; i < n; ++i) {
-            Store32(d + 4 * i, k.Pixel(Load32(sp + 4 * i), Load32(d + 4 * i)));
-        }
+        RowRest(k, d, sp, i, n);
     }
+}
+#endif
+
+bool CpuHasAvx2() {
+#if BLIT_AVX2
+    // The answer never changes; a function-local static is initialised thread-safely.
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
+// With kWide the kernel runs eight pixels at a time when the CPU and the chosen path allow it.
+template <bool kWide = false, class Kernel>
+void Rows32(const BlitTarget& t, const BlitSource& s, const Kernel& k) {
+    Box b;
+    if (!ClipBox(t, s.width, s.height, &b)) {
+        return;
+    }
+#if BLIT_AVX2
+    if (kWide && g_wide_allowed.load(std::memory_order_relaxed) && CpuHasAvx2()) {
+        Rows32Avx2(t, s, b, k);
+        return;
+    }
+#endif
+    Rows32Baseline(t, s, b, k);
 }
 
 struct Rotation {
@@ -588,6 +691,14 @@ void SetBlitObserver(BlitObserver observer) {
     g_observer = observer;
 }
 
+void SetBlitPath(BlitPath path) {
+    g_wide_allowed.store(path == BlitPath::kDefault, std::memory_order_relaxed);
+}
+
+bool BlitWidePathAvailable() {
+    return CpuHasAvx2();
+}
+
 // Palettised members ---------------------------------------------------------------------------
 
 namespace {
@@ -732,9 +843,10 @@ void Alpha32Unrotated(const BlitTarget& t, const BlitSource& s, double factor, u
     }
     AlphaArgs p = MakeArgs(st.f, back);
     WithBools(st.fractional, matte, [&](auto fractional, auto with_matte) {
-        Rows32(t, s,
-               Alpha32Kernel<decltype(fractional)::value, decltype(with_matte)::value, kOverOpaque>{
-                   p});
+        Rows32<true>(
+            t, s,
+            Alpha32Kernel<decltype(fractional)::value, decltype(with_matte)::value, kOverOpaque>{
+                p});
     });
 }
 

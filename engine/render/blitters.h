@@ -121,6 +121,17 @@ void Blit32Copy(const BlitTarget& target, const BlitSource& source);
 // green and red are inverted and its alpha becomes 255.
 void Blit32Invert(const BlitTarget& target, const BlitSource& source, double angle);
 
+// Which instructions the per-pixel alpha members of 32-bit sources (Blit32Alpha and
+// Blit32AlphaOverOpaque) use. Both paths give the same bytes.
+enum class BlitPath {
+    kDefault,   // eight pixels at a time with AVX2 when the CPU has it, else the baseline
+    kBaseline,  // four pixels at a time with the instructions every x86-64 CPU has
+};
+// Applies to every later blit, from any thread.
+void SetBlitPath(BlitPath path);
+// True when this CPU has AVX2 and the build can use it.
+bool BlitWidePathAvailable();
+
 // Which blitter DrawImage chose; tests observe the choice.
 enum class BlitMember {
     kBlitIndexInvert,

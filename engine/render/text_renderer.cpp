@@ -139,6 +139,7 @@ void TextRenderer::Layout(std::string_view text) {
     }
     index_ = 0;
     stopped_ = false;
+    empty_lines_ = 0;
     text_start_style_ = style_;
     draw_color_ = style_.color;
     color_before_ = style_.color;
@@ -301,6 +302,16 @@ void TextRenderer::NewLine() {
         // The line's height is known: draw it again from its start.
         RestoreLine();
         return;
+    }
+    if (!measuring_) {
+        // A drawn line that placed nothing: the next one starts at the left margin with the
+        // same style. When that places nothing either, no later line will (only the line top
+        // moves), so the text ends instead of repeating for ever.
+        empty_lines_ = index_ == line_start_index_ ? empty_lines_ + 1 : 0;
+        if (empty_lines_ >= 2) {
+            Stop();
+            return;
+        }
     }
     line_top_ += int64_t{style_.row_space} + line_height_;
     pen_x_ = style_.left_margin;
@@ -503,13 +514,16 @@ CaptionCount CountCaption(const std::string& caption) {
 // The tail shortened with "..": one byte less when an odd number of the last four bytes are
 // of 0x80 or above (the cut then keeps whole characters), else two bytes less.
 void ShortenTail(std::string& caption) {
-    size_t n = caption.size();
+    const size_t n = caption.size();
+    if (n < 4) {
+        return;  // callers shorten captions of more than four bytes only
+    }
     int high = 0;
     for (size_t i = n - 4; i < n; ++i) {
         high += static_cast<unsigned char>(caption[i]) >= 0x80 ? 1 : 0;
     }
-    caption.resize(n - ((high % 2) ? 3 : 4));
-    caption += "..";
+    const size_t cut = (high % 2) ? 3 : 4;
+    caption.replace(n - cut, cut, "..");
 }
 
 int64_t FloorEven(int64_t v) {

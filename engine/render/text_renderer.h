@@ -115,7 +115,8 @@ private:
     bool measuring_ = false;
     bool laying_out_ = false;
     bool stopped_ = false;
-    size_t end_ = 0;  // the layout ends here (before the text's end when it stopped early)
+    size_t end_ = 0;       // the layout ends here (before the text's end when it stopped early)
+    int empty_lines_ = 0;  // drawn lines in a row that placed nothing
     int64_t widest_ = 0;
     int64_t last_baseline_ = 0;
 

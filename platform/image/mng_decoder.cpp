@@ -117,12 +117,38 @@ bool Is(const uint8_t* type, const char* name) {
     return memcmp(type, name, 4) == 0;
 }
 
+// libmng takes the lengths of a FRAM chunk's optional fields on trust: a layout that does not
+// add up makes it size the sync-id list from a negative rest (a 4 GiB allocation). Accept
+// only a layout whose fields fill the chunk exactly.
+bool FramLayoutFits(const uint8_t* body, uint32_t size) {
+    if (size <= 1)
+        return true;  // nothing, or the framing mode alone
+    uint32_t at = 1;
+    while (at < size && body[at] != 0)
+        ++at;
+    if (at - 1 > 79)
+        return false;  // subframe names hold at most 79 bytes
+    if (at == size)
+        return true;  // name without the optional fields
+    ++at;             // the name's NUL
+    if (size - at < 4)
+        return false;
+    const bool delay = body[at] != 0, timeout = body[at + 1] != 0, clip = body[at + 2] != 0,
+               sync = body[at + 3] != 0;
+    at += 4;
+    const uint32_t fixed = (delay ? 4 : 0) + (timeout ? 4 : 0) + (clip ? 17 : 0);
+    if (size - at < fixed)
+        return false;
+    const uint32_t rest = size - at - fixed;
+    return sync ? rest % 4 == 0 : rest == 0;
+}
+
 // Copies the chunks libmng may see into `out`; fails on anything out of bounds or unsafe.
 bool FilterChunks(const uint8_t* data, size_t length, std::vector<uint8_t>* out,
                   std::string* error) {
     static const char* const kAllowed[] = {"MHDR", "MEND", "FRAM", "BACK", "DEFI", "IHDR",
                                            "IDAT", "IEND", "PLTE", "JHDR", "JDAT", "JDAA",
-                                           "JSEP", "SAVE", "SEEK", "BASI"};
+                                           "JSEP", "BASI"};
     out->assign(data, data + 8);
     size_t at = 8;
     bool first = true;
@@ -146,11 +172,20 @@ bool FilterChunks(const uint8_t* data, size_t length, std::vector<uint8_t>* out,
                 return false;
             }
         }
+        if (Is(type, "FRAM") && !FramLayoutFits(type + 4, size))
+            return Fail(error, "bad FRAM chunk");
+        if (Is(type, "DEFI") && size != 2 && size != 3 && size != 4 && size != 12 && size != 28)
+            return Fail(error, "bad DEFI chunk");
+        if (Is(type, "BACK") && size != 6 && size != 7 && size != 9 && size != 10)
+            return Fail(error, "bad BACK chunk");
         const bool critical = (type[0] & 0x20) == 0;
         bool pass = !critical;
         for (const char* name : kAllowed)
             pass = pass || Is(type, name);
-        if (Is(type, "LOOP") || Is(type, "ENDL") || Is(type, "TERM")) {
+        // Loops and termination would replay the stream; SAVE and SEEK only serve players that
+        // jump around in it. libmng never sees them.
+        if (Is(type, "LOOP") || Is(type, "ENDL") || Is(type, "TERM") || Is(type, "SAVE") ||
+            Is(type, "SEEK")) {
             pass = false;
         } else if (!pass) {
             return Fail(error, "unsupported chunk " + std::string(type, type + 4));

@@ -92,6 +92,11 @@ void FreeGdImage(void* image) {
 
 }  // namespace
 
+// libwmf's drawing cost grows faster than the canvas: a 127-byte file claiming a 2048 x 2048
+// frame takes seconds to play. Metafiles here are small line art, so the frame is capped.
+constexpr unsigned kMaxWmfSide = 2048;
+constexpr uint64_t kMaxWmfPixels = 512ull * 512ull;
+
 bool DecodeWmf(const uint8_t* data, size_t length, Picture* out, std::string* error) {
     std::vector<uint8_t> file;
     if (!CheckFraming(data, length, &file, error))
@@ -115,6 +120,9 @@ bool DecodeWmf(const uint8_t* data, size_t length, Picture* out, std::string* er
         *error = "bad metafile";
     } else if (wmf_display_size(api, &width, &height, 96, 96) != wmf_E_None) {
         *error = "no picture size";
+    } else if (width > kMaxWmfSide || height > kMaxWmfSide ||
+               static_cast<uint64_t>(width) * height > kMaxWmfPixels) {
+        *error = "picture too large to render";
     } else if (CheckSize(width, height, 1, 4, error)) {
         wmf_gd_t* device = WMF_GD_GetData(api);
         device->type = wmf_gd_image;

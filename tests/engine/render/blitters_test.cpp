@@ -5,11 +5,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/core/utils.h"
+
+// Readable parameter names in test listings.
+void PrintTo(BlitPath path, std::ostream* out) {
+    *out << (path == BlitPath::kBaseline ? "baseline" : "default");
+}
 
 namespace {
 
@@ -113,19 +119,31 @@ void RecordLog(const std::string& line) {
     g_log.push_back(line);
 }
 
-class BlittersTest : public testing::Test {
+// Every case runs on both instruction paths; they must give the same bytes.
+class BlittersTest : public testing::TestWithParam<BlitPath> {
 protected:
     void SetUp() override {
+        if (GetParam() == BlitPath::kDefault && !BlitWidePathAvailable()) {
+            GTEST_SKIP() << "this CPU has no AVX2: the default path is the baseline";
+        }
+        SetBlitPath(GetParam());
         g_members.clear();
         g_log.clear();
         SetBlitObserver(RecordMember);
         SetLogSink(RecordLog);
     }
     void TearDown() override {
+        SetBlitPath(BlitPath::kDefault);
         SetBlitObserver(nullptr);
         SetLogSink(nullptr);
     }
 };
+
+INSTANTIATE_TEST_SUITE_P(Paths, BlittersTest,
+                         testing::Values(BlitPath::kBaseline, BlitPath::kDefault),
+                         [](const testing::TestParamInfo<BlitPath>& info) {
+                             return info.param == BlitPath::kBaseline ? "Baseline" : "Wide";
+                         });
 
 const uint32_t kWhite = Px(255, 255, 255, 255);
 const uint32_t kOpaqueBlack = Px(0, 0, 0, 255);
@@ -133,7 +151,7 @@ const uint32_t kNone = kNoBackColor;
 
 // Edge cases of the blend ------------------------------------------------------------------------
 
-TEST_F(BlittersTest, OpaqueWhiteAtFullStrength) {
+TEST_P(BlittersTest, OpaqueWhiteAtFullStrength) {
     std::vector<uint32_t> src{kWhite};
     TestCanvas onto_black(1, 1, kOpaqueBlack);
     Blit32Alpha(onto_black.Target(), Source32(src, 1, 1), 1.0, kNone);
@@ -143,7 +161,7 @@ TEST_F(BlittersTest, OpaqueWhiteAtFullStrength) {
     EXPECT_EQ(onto_empty.At(0, 0), kWhite);
 }
 
-TEST_F(BlittersTest, BlendOntoEmptyAndOntoDrawnPixels) {
+TEST_P(BlittersTest, BlendOntoEmptyAndOntoDrawnPixels) {
     const uint32_t s = Px(200, 150, 100, 100);
     struct Case {
         uint32_t dest, expected;
@@ -165,7 +183,7 @@ TEST_F(BlittersTest, BlendOntoEmptyAndOntoDrawnPixels) {
     EXPECT_EQ(canvas.At(0, 0), Blend(src[0], Px(10, 20, 30, 50), 99, 99));
 }
 
-TEST_F(BlittersTest, OverOpaqueTouchesOnlyOpaquePixels) {
+TEST_P(BlittersTest, OverOpaqueTouchesOnlyOpaquePixels) {
     const uint32_t s = Px(200, 150, 100, 100);
     std::vector<uint32_t> src{s, s, Px(1, 2, 3, 0)};
     TestCanvas canvas(3, 1, 0);
@@ -194,7 +212,7 @@ TEST_F(BlittersTest, OverOpaqueTouchesOnlyOpaquePixels) {
     EXPECT_EQ(two.At(1, 0), Px(10, 20, 30, 0));
 }
 
-TEST_F(BlittersTest, MatteThresholdDiffersBetweenFormats) {
+TEST_P(BlittersTest, MatteThresholdDiffersBetweenFormats) {
     const uint32_t back = 0x80000000;  // black matte, threshold 128
     std::vector<uint32_t> src{Px(200, 100, 50, 128), Px(200, 100, 50, 129)};
     TestCanvas canvas(2, 1, Px(7, 7, 7, 0));
@@ -212,7 +230,7 @@ TEST_F(BlittersTest, MatteThresholdDiffersBetweenFormats) {
     EXPECT_EQ(one.At(0, 0), Blend(Px(200, 100, 50, 0), 0, 128, 255));
 }
 
-TEST_F(BlittersTest, ConstantBlendWithAndWithoutMatte) {
+TEST_P(BlittersTest, ConstantBlendWithAndWithoutMatte) {
     const uint32_t s = Px(200, 100, 50, 0x80);  // 32-bit without alpha: visible, alpha byte kept
     const uint32_t d = Px(10, 20, 30, 0);
     const uint32_t blue_matte = 0x00FF0000;
@@ -237,7 +255,7 @@ TEST_F(BlittersTest, ConstantBlendWithAndWithoutMatte) {
     }
 }
 
-TEST_F(BlittersTest, OneBytePalettisedImageAtHalfStrength) {
+TEST_P(BlittersTest, OneBytePalettisedImageAtHalfStrength) {
     TestImage img(2, 1, 1, kImageOwnPalette, {1, 0});
     std::vector<uint8_t> palette(768);
     palette[3] = 200;  // index 1: red 200, green 100, blue 50
@@ -256,7 +274,7 @@ TEST_F(BlittersTest, OneBytePalettisedImageAtHalfStrength) {
     EXPECT_EQ(g_members[0], BlitMember::kBlitIndex);
 }
 
-TEST_F(BlittersTest, FactorZeroAndBelowPerMember) {
+TEST_P(BlittersTest, FactorZeroAndBelowPerMember) {
     const uint32_t s = Px(200, 100, 50, 255);
     const uint32_t d = Px(10, 20, 30, 255);
     const uint32_t matte = 0x00000000;  // black, threshold 0
@@ -319,7 +337,7 @@ TEST_F(BlittersTest, FactorZeroAndBelowPerMember) {
     }
 }
 
-TEST_F(BlittersTest, InverseSilhouette) {
+TEST_P(BlittersTest, InverseSilhouette) {
     const uint32_t d = Px(10, 20, 30, 40);
     std::vector<uint32_t> src{Px(1, 2, 3, 9), Px(1, 2, 3, 0)};
     TestCanvas canvas(4, 4, d);
@@ -353,7 +371,7 @@ TEST_F(BlittersTest, InverseSilhouette) {
     EXPECT_EQ(c1.At(4, 3), Px(245, 235, 225, 255));
 }
 
-TEST_F(BlittersTest, KeyIndexIsSkippedExceptBySmoothMembers) {
+TEST_P(BlittersTest, KeyIndexIsSkippedExceptBySmoothMembers) {
     std::vector<uint8_t> palette(768, 0);
     palette[0] = 255;  // index 0: red
     palette[4] = 255;  // index 1: green
@@ -379,7 +397,7 @@ TEST_F(BlittersTest, KeyIndexIsSkippedExceptBySmoothMembers) {
 
 // Scaling and frames -------------------------------------------------------------------------
 
-TEST_F(BlittersTest, NearestScalingPicksSourcePixels) {
+TEST_P(BlittersTest, NearestScalingPicksSourcePixels) {
     std::vector<uint32_t> row{1, 2, 3};
     auto* two = reinterpret_cast<uint32_t*>(
         ScaleImage32(reinterpret_cast<const uint8_t*>(row.data()), 3, 1, 0, 0, 3, 1, 2, 1));
@@ -407,7 +425,7 @@ TEST_F(BlittersTest, NearestScalingPicksSourcePixels) {
               nullptr);
 }
 
-TEST_F(BlittersTest, SourceYPicksTheFrameAndAShortCutIsStretched) {
+TEST_P(BlittersTest, SourceYPicksTheFrameAndAShortCutIsStretched) {
     // Two frames of 1 x 20; the value of each pixel is its strip row.
     std::vector<uint32_t> strip(40);
     for (uint32_t i = 0; i < 40; ++i) {
@@ -429,7 +447,7 @@ TEST_F(BlittersTest, SourceYPicksTheFrameAndAShortCutIsStretched) {
     }
 }
 
-TEST_F(BlittersTest, Angle90PutsTheBottomEdgeOnTheRight) {
+TEST_P(BlittersTest, Angle90PutsTheBottomEdgeOnTheRight) {
     // 4 x 4, bottom row red, the rest green; no per-pixel alpha.
     std::vector<uint32_t> px(16, Px(0, 255, 0, 255));
     for (int x = 0; x < 4; ++x) {
@@ -466,7 +484,7 @@ TEST_F(BlittersTest, Angle90PutsTheBottomEdgeOnTheRight) {
     EXPECT_EQ(red, 5);
 }
 
-TEST_F(BlittersTest, NearestRotationRespectsTheClip) {
+TEST_P(BlittersTest, NearestRotationRespectsTheClip) {
     std::vector<uint32_t> px(16, kWhite);
     TestCanvas canvas(6, 6, 0);
     BlitTarget t = canvas.Target();
@@ -485,7 +503,7 @@ TEST_F(BlittersTest, NearestRotationRespectsTheClip) {
     EXPECT_GT(drawn_left, 0);
 }
 
-TEST_F(BlittersTest, BilinearMixesFourPixelsAndBlendsEdgesToo) {
+TEST_P(BlittersTest, BilinearMixesFourPixelsAndBlendsEdgesToo) {
     // A 4 x 4 source at angle 0: sample points fall half-way between pixels.
     std::vector<uint32_t> px(16, Px(0, 0, 0, 255));
     px[1 * 4 + 1] = Px(0, 0, 0, 255);
@@ -506,7 +524,7 @@ TEST_F(BlittersTest, BilinearMixesFourPixelsAndBlendsEdgesToo) {
     EXPECT_EQ(opaque.At(1, 1), Px(0, 0, 77 * 254 >> 8, 255));
 }
 
-TEST_F(BlittersTest, SmoothAtFullStrengthNeverCopiesTheSourceExactly) {
+TEST_P(BlittersTest, SmoothAtFullStrengthNeverCopiesTheSourceExactly) {
     std::vector<uint32_t> px(64, kWhite);
     TestImage img(8, 8, 1, kImageAlpha, Bytes32(px));
     TestCanvas canvas(16, 16, kOpaqueBlack);
@@ -530,7 +548,7 @@ TEST_F(BlittersTest, SmoothAtFullStrengthNeverCopiesTheSourceExactly) {
 
 // Points and clip ----------------------------------------------------------------------------
 
-TEST_F(BlittersTest, DrawPointsCopiesOrBlendsInsideTheClip) {
+TEST_P(BlittersTest, DrawPointsCopiesOrBlendsInsideTheClip) {
     const uint32_t d = Px(10, 20, 30, 0);
     ColorPoint outside{5, 5, 1, 1, 1, 255, nullptr};
     ColorPoint half{11, 10, 200, 100, 50, 128, &outside};
@@ -559,7 +577,7 @@ TEST_F(BlittersTest, DrawPointsCopiesOrBlendsInsideTheClip) {
     }
 }
 
-TEST_F(BlittersTest, ClipToCanvasShiftsAndIntersects) {
+TEST_P(BlittersTest, ClipToCanvasShiftsAndIntersects) {
     TestCanvas canvas(100, 80, 0);
     EntityProperties p{};
     p.x = 50;
@@ -598,7 +616,7 @@ TEST_F(BlittersTest, ClipToCanvasShiftsAndIntersects) {
 
 // The member table ---------------------------------------------------------------------------
 
-TEST_F(BlittersTest, EachRowOfTheTablePicksItsMember) {
+TEST_P(BlittersTest, EachRowOfTheTablePicksItsMember) {
     const uint32_t pal = kImageOwnPalette;
     struct Row {
         uint32_t image_flags;
@@ -642,7 +660,7 @@ TEST_F(BlittersTest, EachRowOfTheTablePicksItsMember) {
     }
 }
 
-TEST_F(BlittersTest, SubDegreeAnglesWithoutAlphaDrawUnrotatedAtTheBox) {
+TEST_P(BlittersTest, SubDegreeAnglesWithoutAlphaDrawUnrotatedAtTheBox) {
     std::vector<uint32_t> px(12, kWhite);
     px[0] = Px(0, 0, 255, 255);
     TestImage img(4, 3, 1, kImageKeyValid, Bytes32(px));
@@ -669,7 +687,7 @@ TEST_F(BlittersTest, SubDegreeAnglesWithoutAlphaDrawUnrotatedAtTheBox) {
 
 // Refusals --------------------------------------------------------------------------------------
 
-TEST_F(BlittersTest, PalettisedImageWithoutPaletteIsLoggedAndSkipped) {
+TEST_P(BlittersTest, PalettisedImageWithoutPaletteIsLoggedAndSkipped) {
     TestImage img(2, 2, 1, kImageOwnPalette, {1, 1, 1, 1});
     TestCanvas canvas(2, 2, 0);
     EntityProperties p = Box(0, 0, 2, 2);
@@ -682,7 +700,7 @@ TEST_F(BlittersTest, PalettisedImageWithoutPaletteIsLoggedAndSkipped) {
     }
 }
 
-TEST_F(BlittersTest, BadRectanglesAndSizesDrawAndReadNothing) {
+TEST_P(BlittersTest, BadRectanglesAndSizesDrawAndReadNothing) {
     std::vector<uint32_t> px(8, kWhite);
     // Two frames of 2 x 2 declared, but the buffer holds a frame and a half... of 3 claimed.
     TestImage img(2, 2, 3, kImageAlpha, Bytes32(px));
@@ -710,7 +728,7 @@ TEST_F(BlittersTest, BadRectanglesAndSizesDrawAndReadNothing) {
     EXPECT_EQ(canvas.At(1, 7), kWhite);
 }
 
-TEST_F(BlittersTest, StripHeightIsKeptToSixteenBits) {
+TEST_P(BlittersTest, StripHeightIsKeptToSixteenBits) {
     // Two frames of 1 x 40000: the strip counts 80000 mod 65536 = 14464 rows, so a frame that
     // starts below that row is out of reach although the buffer holds it.
     TestImage img(1, 40000, 2, 0, std::vector<uint8_t>(80000 * 4, 0xFF));
@@ -729,7 +747,7 @@ TEST_F(BlittersTest, StripHeightIsKeptToSixteenBits) {
 
 // Four pixels at a time give the same bytes as one at a time -------------------------------------
 
-TEST_F(BlittersTest, WideRowsMatchPixelByPixel) {
+TEST_P(BlittersTest, WideRowsMatchPixelByPixel) {
     std::mt19937 rng(12345);
     auto random_pixel = [&]() {
         uint32_t v = rng();
@@ -791,6 +809,91 @@ TEST_F(BlittersTest, WideRowsMatchPixelByPixel) {
         ASSERT_EQ(row.At(x, 0), src[x - 1]) << x;
     }
     EXPECT_EQ(row.At(n, 0), 0u);
+}
+
+// Every width from 0 to 67 at odd source and target columns against the same blit done one
+// pixel at a time, which takes the scalar form on either path; so both paths give the same
+// bytes. Each box ends at the last byte of both buffers, so a vector step past a row end shows
+// under ASan; the canvas around the box must stay untouched.
+TEST_P(BlittersTest, EveryWidthMatchesOnePixelAtATime) {
+    std::mt19937 rng(20240611);
+    const uint32_t alphas[] = {0, 1, 127, 128, 254, 255};
+    auto next = [&]() { return static_cast<uint32_t>(rng()); };
+    auto random_source = [&]() {
+        uint32_t pick = next() % 8;
+        return (next() & 0x00FFFFFFu) | (pick < 6 ? alphas[pick] : next() & 0xFF) << 24;
+    };
+    auto random_dest = [&]() {
+        uint32_t colour = next() & 0x00FFFFFFu;
+        switch (next() % 4) {
+            case 0:
+                return colour;
+            case 1:
+                return colour | (next() & 0xFF) << 24;
+            default:
+                return colour | 0xFF000000u;
+        }
+    };
+    struct Variant {
+        const char* name;
+        void (*blit)(const BlitTarget&, const BlitSource&, double, uint32_t);
+        double factor;
+        uint32_t back;
+    } variants[] = {
+        {"alpha", Blit32Alpha, 1.0, kNone},
+        {"alpha fraction", Blit32Alpha, 0.37, kNone},
+        {"alpha near full", Blit32Alpha, 0.999, kNone},
+        {"alpha fraction that rounds to nothing", Blit32Alpha, 0.004, kNone},
+        {"alpha matte", Blit32Alpha, 1.0, 0x7F123456},
+        {"alpha matte factor 0", Blit32Alpha, 0.0, 0x20A0B0C0},
+        {"alpha fraction matte", Blit32Alpha, 0.8, 0x00ABCDEF},
+        {"over opaque", Blit32AlphaOverOpaque, 1.0, kNone},
+        {"over opaque fraction", Blit32AlphaOverOpaque, 0.6, kNone},
+        {"over opaque matte", Blit32AlphaOverOpaque, 1.0, 0xFE010203},
+        {"over opaque fraction matte", Blit32AlphaOverOpaque, 0.25, 0x40112233},
+    };
+    const int32_t rows = 3;
+    for (const Variant& v : variants) {
+        for (int32_t n = 0; n <= 67; ++n) {
+            const int32_t source_x = 1 + 2 * (n % 2);  // 1 or 3
+            const int32_t left = 1 + 2 * ((n / 2) % 2);
+            const int32_t stride = source_x + n;
+            const int32_t width = left + n;
+            std::vector<uint32_t> src(static_cast<size_t>(stride * rows));
+            std::vector<uint32_t> dst(static_cast<size_t>(width * rows));
+            for (uint32_t& p : src) {
+                p = random_source();
+            }
+            for (uint32_t& p : dst) {
+                p = random_dest();
+            }
+            BlitSource source{
+                reinterpret_cast<const uint8_t*>(src.data()), source_x, 0, stride, n, rows};
+
+            std::vector<uint32_t> one = dst;
+            for (int32_t y = 0; y < rows; ++y) {
+                for (int32_t x = 0; x < n; ++x) {
+                    std::vector<uint32_t> px{src[static_cast<size_t>(y * stride + source_x + x)]};
+                    uint32_t& d = one[static_cast<size_t>(y * width + left + x)];
+                    TestCanvas cell(1, 1, d);
+                    v.blit(cell.Target(), Source32(px, 1, 1), v.factor, v.back);
+                    d = cell.At(0, 0);
+                }
+            }
+            std::vector<uint32_t> out = dst;
+            BlitTarget t{reinterpret_cast<uint8_t*>(out.data()),
+                         left,
+                         0,
+                         width,
+                         rows,
+                         RECT{0, 0, width, rows}};
+            v.blit(t, source, v.factor, v.back);
+            for (size_t i = 0; i < out.size(); ++i) {
+                ASSERT_EQ(out[i], one[i]) << v.name << " width " << n << " pixel " << i % width
+                                          << "," << i / width << std::hex << " dst " << dst[i];
+            }
+        }
+    }
 }
 
 }  // namespace

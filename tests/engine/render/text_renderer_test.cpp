@@ -337,6 +337,9 @@ TEST_F(TextTest, HostileLayoutValuesStayInsideTheBuffer) {
         "<rowspace=-2147483648>ab<break>cd<break>ef",
         "<rowspace=-30>abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz",
         "<leftmargin=2147483647>ab",
+        // A margin raised late in a line makes its draw pass start further right than its
+        // measure pass; with lines that do not move down that repeated for ever.
+        "<rowspace=-20>ab<leftmargin=45>cd",
     };
     const TextStyle start = renderer_.style();
     for (const char* text : texts) {
@@ -346,6 +349,9 @@ TEST_F(TextTest, HostileLayoutValuesStayInsideTheBuffer) {
         renderer_.MeasureText(0, 0, text, &w, &h);
         Draw(text, 50, 40, -15, 0);
     }
+    renderer_.ApplyStyle(start);
+    renderer_.SetSize(0);
+    Draw("ab<leftmargin=2>cd", 1, 1);
     // "a" lies wholly left of the buffer, "b" half in it.
     renderer_.ApplyStyle(start);
     Draw("<leftmargin=-15>ab", 50, 40, -15, 0);
