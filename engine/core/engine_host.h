@@ -3,6 +3,7 @@
 // keep the default one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 enum class BoxIcon { kNone, kError, kWarning, kInformation };
@@ -18,6 +19,18 @@ public:
     virtual bool isMainWindowVisible() = 0;
     // Ends the host's message loop (the engine's WM_QUIT to the main window).
     virtual void requestQuit() = 0;
+    // Kills the frame timer and then the mouse timer the host started for the engine.
+    virtual void stopTimers() {}
+    // Shows a system cursor by its number (32512 arrow, 32649 hand, 32646 size-all, 32514
+    // wait); the host applies it at once.
+    virtual void setCursor(int32_t cursor) { (void)cursor; }
+    // Moves the mouse pointer to a screen point.
+    virtual void warpCursor(int32_t x, int32_t y) {
+        (void)x;
+        (void)y;
+    }
+    // A line in the chat mark-up for the chat pane; the text stays the caller's.
+    virtual void addChatLine(const std::string& line) { (void)line; }
 };
 
 // Headless host: boxes go to stderr as "title: text" lines, the window counts as visible and

@@ -128,6 +128,7 @@ void ResourceManager::ReleaseAll() {
     }
     references_ = 0;
     id_count_ = 0;
+    UnloadBass();
     for (auto& entry : records_) {
         UnloadRecord(entry.second.get());
     }

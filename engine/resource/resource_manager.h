@@ -15,6 +15,7 @@
 
 #include "engine/resource/global_palette.h"
 #include "engine/resource/image_data.h"
+#include "platform/sound/sound.h"
 #include "platform/sys/sync.h"
 
 class ScriptLoader;
@@ -120,6 +121,26 @@ public:
         release_text_renderer_ = release;
     }
 
+    // The effect library (engine/resource/resource_audio.cpp). Samples are decoded once and
+    // cached by key until UnloadBass. "Loaded" means the sound device opened.
+    static constexpr uint32_t kAudioLoaded = 0x1;
+    static constexpr uint32_t kAudioOlderGeneration = 0x2;
+    // 1 when the device is open (flag kAudioLoaded set), else 0.
+    uintptr_t LoadBass();
+    // Frees every cached sample and clears kAudioLoaded.
+    void UnloadBass();
+    // The cached sample of the key, 0 when absent or the library is not loaded.
+    platform::SoundSample FindSample(const std::string& key);
+    // .wav, .mp3, .ogg and .sound files; a path without extension (or a .sound file that
+    // cannot be read) uses the registered resource title + ".sound". Cached under the path.
+    platform::SoundSample LoadSampleFile(const std::string& path);
+    // The program resource of that id and type, cached under `key`.
+    platform::SoundSample LoadSampleResource(int id, const std::string& key,
+                                             const std::string& type);
+    int GetSampleCount() const { return static_cast<int>(samples_.size()); }
+    // Tests reach the older library generation this way.
+    void SetAudioFlagsForTesting(uint32_t flags) { audio_flags_ = flags; }
+
     void Unload(int32_t id);                       // the record stays registered
     void Remove(int32_t id);                       // unload, then forget
     int32_t RemoveByName(const std::string& key);  // the removed id, or 0
@@ -179,6 +200,7 @@ private:
     ScriptLoader* script_engine_ = nullptr;
     int references_ = 0;
     uint32_t audio_flags_ = 0;
+    std::map<std::string, platform::SoundSample> samples_;
     platform::CriticalSection lock_;
     int lock_depth_ = 0;  // how often GetResource holds the lock
 };
