@@ -256,6 +256,17 @@ TEST_F(RealProxyTest, TinyproxyAcceptsLongCredentials) {
 // With the client's resolver failing, SOCKS5 hands the name to the proxy, which resolves it;
 // SOCKS4 cannot and fails at once.
 TEST_F(RealProxyTest, NamesResolvedByTheProxy) {
+    // The proxies look "localhost" up themselves; only the hosts file may answer, so that no
+    // query leaves the machine (a bare chroot has none).
+    std::ifstream hosts("/etc/hosts");
+    bool listed = false;
+    for (std::string line; std::getline(hosts, line);) {
+        listed = listed ||
+                 (line.rfind("127.0.0.1", 0) == 0 && line.find("localhost") != std::string::npos);
+    }
+    if (!listed) {
+        GTEST_SKIP() << "/etc/hosts has no 127.0.0.1 localhost line";
+    }
     std::string why;
     const uint16_t microsocks = StartMicrosocks("", "", &why);
     const uint16_t dante = microsocks ? StartDante(&why) : 0;
