@@ -1018,34 +1018,7 @@ int32_t CMJTable::CheckMultiHuOnDiscard(int32_t, int32_t from, int32_t tile) {
         if (winValue_[i] > 0)
             ++count;
     }
-    // Of several winners only the first in turn order after the giver keeps its value, unless
-    // the table lets them all win.
-    if (count > 1 && !(ruleWord_ & 0x40000)) {
-        int32_t keep = -1;
-        for (int32_t c = NextChair(from); c != from; c = NextChair(c)) {
-            if (winValue_[c] > 0) {
-                keep = c;
-                break;
-            }
-        }
-        for (int32_t i = 0; i < chairCount_; ++i) {
-            if (i != keep)
-                winValue_[i] = 0;
-        }
-        count = 1;
-    }
-    if (count > 0) {
-        givingChair_ = from;
-        winTile_ = tile;
-        winnerCount_ = count;
-        for (int32_t i = 0; i < chairCount_; ++i) {
-            if (winValue_[i] > 0) {
-                winner_ = i;
-                break;
-            }
-        }
-    }
-    return count;
+    return SettleWinners(from, from, tile, count);
 }
 
 int32_t CMJTable::CheckMultiHu(int32_t, int32_t from, int32_t tile) {
@@ -1059,6 +1032,12 @@ int32_t CMJTable::CheckMultiHu(int32_t, int32_t from, int32_t tile) {
         if (winValue_[i] > 0)
             ++count;
     }
+    return SettleWinners(from, robChair_, tile, count);
+}
+
+// Of several winners only the first in turn order after `from` keeps its value, unless the
+// table lets them all win; then the win is recorded as given by `giver`.
+int32_t CMJTable::SettleWinners(int32_t from, int32_t giver, int32_t tile, int32_t count) {
     if (count > 1 && !(ruleWord_ & 0x40000)) {
         int32_t keep = -1;
         for (int32_t c = NextChair(from); c != from; c = NextChair(c)) {
@@ -1074,7 +1053,7 @@ int32_t CMJTable::CheckMultiHu(int32_t, int32_t from, int32_t tile) {
         count = 1;
     }
     if (count > 0) {
-        givingChair_ = robChair_;
+        givingChair_ = giver;
         winTile_ = tile;
         winnerCount_ = count;
         for (int32_t i = 0; i < chairCount_; ++i) {

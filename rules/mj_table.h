@@ -310,6 +310,8 @@ public:
     void GiveTileAt(int32_t position, int32_t chair) { GiveCard(position, chair); }
 
 protected:
+    // Keeps one winner unless the table lets all win, and records the win; returns the count.
+    int32_t SettleWinners(int32_t from, int32_t giver, int32_t tile, int32_t count);
     static bool MjChair(int32_t chair) { return chair >= 0 && chair < kMjChairs; }
     template <typename T>
     static const std::vector<T>& PickList(const std::vector<T>* lists, int32_t chair) {
