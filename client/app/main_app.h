@@ -3,7 +3,9 @@
 // which later parts of the client add in this order.
 #pragma once
 
+#include "client/app/game_data.h"
 #include "client/app/mj_game_app.h"
+#include "client/app/notify_handler.h"
 
 class CMainApp : public CMJGameApp {
 public:
@@ -20,6 +22,15 @@ public:
     void DoSettingsDialog() override;
     int GetLanguage() { return language_; }
 
+    CGameNotifyHandler* GetNotifyHandler() override { return &notify_handler_; }
+    CMainGameData* GetGameData() override { return &game_data_; }
+    // The kept table state, which the enter-game and refresh replies replace (through
+    // CMainGameData::SetTableStateData, which checks them).
+    void* GetStartRecordBuffer() override { return game_data_.GetTableState(); }
+    void SetPlayerCount(int count) override;
+    void SetChairValue2(int value) override;
+    void SetChairValue3(int value) override;
+
     void LoadGameSettings();
     void SaveGameSettings();
     int IsResultDialogShown() { return 0; }
@@ -29,4 +40,6 @@ private:
     int reject_kan_pai_ask_ = 0;
     int quick_catch_ = 0;
     int language_ = 0;
+    CMainNotifyHandler notify_handler_;
+    CMainGameData game_data_;
 };
