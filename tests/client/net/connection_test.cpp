@@ -208,3 +208,108 @@ TEST_F(ConnectionTest, VersionReplies) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace connection_test;
+
+// What reached one connection, by id.
+int CountFor(const socket_test::Inbox& inbox, CMsgSocket* connection, uint32_t id) {
+    int n = 0;
+    for (const socket_test::Posted& p : inbox.items) {
+        n += p.id() == id &&
+             static_cast<int32_t>(p.route.connection_id) == connection->GetConnectionId();
+    }
+    return n;
+}
+
+TEST_F(ConnectionTest, RelaysReachTheTablesOtherClients) {
+    SeatSpec a, b, looker, elsewhere;
+    b.user_id = 89;
+    b.chair = 0;
+    looker.user_id = 90;
+    looker.look_on = 1;  // watches chair 2
+    elsewhere.user_id = 91;
+    elsewhere.table = 13;
+    TestConnection* ca = Enter(a);
+    TestConnection* cb = Enter(b);
+    TestConnection* cl = Enter(looker);
+    TestConnection* ce = Enter(elsewhere);
+    std::string error;
+    ASSERT_EQ(ca->SendReady(error), 1);
+    ASSERT_EQ(ca->SendChat("hi"), 1);
+    ASSERT_EQ(ca->SendCallPlayer(89), 1);
+    ASSERT_EQ(ca->SendQuitRequest("走了"), 1);
+    ASSERT_EQ(cb->SendQuitReply(88, 0), 1);
+    ASSERT_EQ(cb->SendChatNoEcho("quiet"), 1);
+    ASSERT_EQ(cl->AskLookAtHand(), 1);
+    ASSERT_EQ(ca->AnswerLookAtHand(90, 1), 1);
+    ASSERT_EQ(ca->SendIdleReminder(), 1);
+    ASSERT_TRUE(inbox_.WaitFor(221160));
+    ASSERT_TRUE(inbox_.WaitUntil([&] { return CountFor(inbox_, cl, 201210) >= 2; }));
+    inbox_.Settle(200);
+    ExpectNoViolations();
+    struct Expect {
+        uint32_t id;
+        int a, b, l, e;
+    };
+    const Expect expected[] = {
+        {201160, 0, 1, 1, 0}, {201200, 0, 1, 1, 0}, {400006, 0, 1, 1, 0}, {400007, 1, 0, 1, 0},
+        {201210, 1, 2, 2, 0},  // a's chat and b's unechoed one
+        {201211, 0, 0, 0, 0}, {221050, 1, 0, 0, 0}, {221160, 0, 0, 1, 0}, {229405, 0, 0, 0, 0},
+    };
+    for (const Expect& x : expected) {
+        SCOPED_TRACE(x.id);
+        EXPECT_EQ(CountFor(inbox_, ca, x.id), x.a);
+        EXPECT_EQ(CountFor(inbox_, cb, x.id), x.b);
+        EXPECT_EQ(CountFor(inbox_, cl, x.id), x.l);
+        EXPECT_EQ(CountFor(inbox_, ce, x.id), x.e);
+    }
+    // A relay carries the sender's body.
+    for (const socket_test::Posted& p : inbox_.items) {
+        if (p.id() == 221160) {
+            EXPECT_EQ(WordAt(p.data, 0), 88);
+            EXPECT_EQ(WordAt(p.data, 16), 90);
+            EXPECT_EQ(WordAt(p.data, 20), 1);
+        }
+    }
+}
+
+// Bodies that do not fit the seat are answered 1010 and noted; nothing is relayed for them.
+TEST_F(ConnectionTest, RequestsThatDoNotFitTheSeatAreViolations) {
+    SeatSpec a;
+    TestConnection* ca = Enter(a);
+    SeatSpec b;
+    b.user_id = 89;
+    b.chair = 0;
+    Enter(b);
+    std::string error;
+    Bytes wrong_chair = HeadBody(a, 48);
+    StoreU32Le(wrong_chair.data() + 12, 1);
+    EXPECT_EQ(ca->SendHu(error, wrong_chair.data()), 1010);
+    Bytes bad_count = HeadBody(a, 104);
+    StoreU32Le(bad_count.data() + 100, 5);  // lists 5 tiles, carries none
+    int length = 104, code = 0;
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ca->SendRequest(error, 221080, length, bad_count.data(), code, data, 1), 1);
+    EXPECT_EQ(code, 1010);
+    Bytes dirty = HeadBody(a, 32);
+    dirty[20] = 1;
+    length = 32;
+    EXPECT_EQ(ca->SendRequest(error, 201160, length, dirty.data(), code, data, 0), 1);
+    length = 32;
+    EXPECT_EQ(ca->SendRequest(error, 201160, length, HeadBody(a, 32).data(), code, data, 1), 1);
+    EXPECT_EQ(code, 1010) << "the ready notice is not waited for";
+    ASSERT_TRUE(WaitForRequestId(201160, 2));
+    std::vector<testbed::Violation> violations = game_->Violations();
+    ASSERT_EQ(violations.size(), 4u);
+    EXPECT_EQ(violations[0].request_id, 229080u);
+    EXPECT_NE(violations[0].what.find("chair"), std::string::npos) << violations[0].what;
+    EXPECT_EQ(violations[1].request_id, 221080u);
+    EXPECT_EQ(violations[2].request_id, 201160u);
+    inbox_.Settle(200);
+    EXPECT_EQ(inbox_.Count(201160), 0);
+    game_->ClearViolations();
+}
+
+}  // namespace
