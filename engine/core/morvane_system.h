@@ -26,7 +26,6 @@
 
 class InputDispatcher;
 class Renderer;
-struct MessageBoxInfo;
 
 class MorvaneSystem : public InteractiveObject, public CommandRouter {
 public:
