@@ -95,6 +95,8 @@ class ButtonWidget : public Widget {
 public:
     static constexpr size_t kCaptionMax = 255;
 
+    // The registry's destruction deletes objects without OnRemove: the block goes here too.
+    ~ButtonWidget() override { ButtonWidget::OnRemove(); }
     void OnRemove() override;
     int OnEvent(const CallbackCommand& record) override;
     int OnCreate() override;
@@ -163,6 +165,7 @@ public:
 
 class ImageButton : public Widget {
 public:
+    ~ImageButton() override { ImageButton::OnRemove(); }
     void OnRemove() override;
     int OnEvent(const CallbackCommand& record) override;
     int OnCreate() override;
