@@ -60,4 +60,10 @@ void CancelApplies(MorvaneCore& core, int32_t entity_id, int32_t level, int32_t 
 // Queued: at the next update that apply is suspended. Returns 999999.
 int32_t SuspendApply(MorvaneCore& core, int32_t apply_id, int32_t hold_value);
 
+// Gives a decoded image a colour key in place. Palettised images take the palette index
+// nearest to the key as their key; with index-plus-alpha pixels every pixel of that index gets
+// alpha 0 and every other pixel of alpha 0 gets 255. 32-bit images get flags 1 and 8 and the
+// key; pixels of the key colour get alpha 0, other pixels of alpha 0 get 255.
+void ApplyColorKey(ImageData* image, uint32_t key);
+
 }  // namespace engine_api

@@ -459,63 +459,6 @@ void MorvaneSystem::SetHoverDelay(int32_t ms) {
 
 // Images and resources ----------------------------------------------------------------------
 
-namespace {
-
-// Gives a decoded image its colour key in place.
-void KeyImage(ImageData* image, uint32_t key) {
-    if (!image || !image->pixels) {
-        return;
-    }
-    uint64_t count =
-        static_cast<uint64_t>(image->width) * image->height * std::max<uint16_t>(image->frames, 1);
-    if (IsPalettised(*image)) {
-        if (!image->palette) {
-            return;
-        }
-        uint32_t entries = image->palette_count ? image->palette_count : kPaletteEntries;
-        int nearest = 0;
-        int64_t best = INT64_MAX;
-        for (uint32_t i = 0; i < std::min(entries, kPaletteEntries); ++i) {
-            const uint8_t* c = image->palette + i * 3;
-            int64_t dr = static_cast<int64_t>(c[0]) - (key & 0xFF);
-            int64_t dg = static_cast<int64_t>(c[1]) - ((key >> 8) & 0xFF);
-            int64_t db = static_cast<int64_t>(c[2]) - ((key >> 16) & 0xFF);
-            int64_t d = dr * dr + dg * dg + db * db;
-            if (d < best) {
-                best = d;
-                nearest = static_cast<int>(i);
-            }
-        }
-        image->key = static_cast<uint32_t>(nearest);
-        if (image->flags & kImageAlpha) {
-            uint64_t pairs = std::min<uint64_t>(count, image->size / 2);
-            for (uint64_t i = 0; i < pairs; ++i) {
-                uint8_t* p = image->pixels + i * 2;
-                if (p[0] == nearest) {
-                    p[1] = 0;
-                } else if (p[1] == 0) {
-                    p[1] = 255;
-                }
-            }
-        }
-        return;
-    }
-    image->flags |= kImageKeyValid | kImageAlpha;
-    image->key = key;
-    uint64_t pixels = std::min<uint64_t>(count, image->size / 4);
-    for (uint64_t i = 0; i < pixels; ++i) {
-        uint8_t* p = image->pixels + i * 4;  // blue, green, red, alpha
-        uint32_t color = p[2] | (p[1] << 8) | (static_cast<uint32_t>(p[0]) << 16);
-        if (color == key) {
-            p[3] = 0;
-        } else if (p[3] == 0) {
-            p[3] = 255;
-        }
-    }
-}
-
-}  // namespace
-
 int32_t MorvaneSystem::LoadImage(const char* file, int32_t flags, const char* name,
                                  uint32_t color_key, int32_t) {
     if (!file) {
@@ -524,7 +467,7 @@ int32_t MorvaneSystem::LoadImage(const char* file, int32_t flags, const char* na
     ResourceManager& manager = ResourceManager::Instance();
     int32_t id = manager.RegisterFile(file, name, ".imge", flags & 1, 1);
     if (id != 0 && color_key != engine_api::kNoColor) {
-        KeyImage(GetImageById(id), color_key);
+        engine_api::ApplyColorKey(GetImageById(id), color_key);
     }
     return id;
 }
