@@ -209,7 +209,11 @@ void BUTTONFRAME::BuildFrame() {
     pieces_.assign(static_cast<size_t>(piece_count_), 0);
     const ImageRect* e = images_->entries;
     int64_t width = static_cast<int64_t>(slot_count_) * e[2].width + e[1].width + e[0].width;
-    frame->SetSize(static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX)), e[0].height);
+    // The frame's own size only: its buttons are size-linked children, and a rebuild must
+    // not shrink or grow them by the frame's change in width.
+    frame->properties.width = static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
+    frame->properties.height = e[0].height;
+    frame->dirty = 1;
     frame->Commit();
     for (int32_t i = 0; i < piece_count_; ++i) {
         const ImageRect& rect = e[i < 2 ? i : 2];

@@ -134,6 +134,7 @@ TEST_F(ButtonFrameTest, ResizeModes) {
         EXPECT_EQ(frame->GetWidth(), 2 * 40 + 22);
         EXPECT_EQ(frame->GetButton(0)->id, controls[0]);
         EXPECT_EQ(frame->GetButton(1)->id, controls[1]);
+        EXPECT_EQ(buttons[0]->GetPlane()->GetWidth(), 30) << "the rebuild keeps button sizes";
         Entity* bar = frame->GetFrameEntity();
         for (int32_t i = 2; i < 4; ++i) {
             if (mode == 1) {

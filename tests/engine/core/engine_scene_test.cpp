@@ -310,6 +310,14 @@ TEST_F(SceneTest, ButtonFrameShrinksAndItsSurplusGoes) {
     }
     EXPECT_EQ(core().ObjectCount(), objects - 2);
     host_.paint();
+    // The buttons keep their size across the rebuild and show in their new slots.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(core().FindEntity(entities[i])->GetWidth(), 30);
+    }
+    EXPECT_EQ(core().FindEntity(entities[0])->GetX(), 379);
+    const uint8_t* shown = ScreenAt(379, 300);
+    EXPECT_NEAR(shown[2], 0xF0, 2);
+    EXPECT_NEAR(shown[1], 0xC0, 2);
     EXPECT_TRUE(WritePng("frame_after_shrink.png", host_.screen()));
     // The bar's left cap is on screen at its place: left = 400 - 51.
     const uint8_t* cap = ScreenAt(400 - 51 + 4, 300);
@@ -341,6 +349,10 @@ TEST_F(SceneTest, MessageBoxWithOkAndWithOkCancel) {
         EXPECT_LT(box->GetDepth(), 20000);
         EXPECT_EQ(box->GetX(), 400);
         EXPECT_EQ(box->GetAlpha(), 1.0);
+        host_.paint();
+        EXPECT_TRUE(
+            WritePng(flags & kBoxOkCancel ? "message_box_ok_cancel.png" : "message_box_ok.png",
+                     host_.screen()));
         PlaneSurface* s = Plane(*box).Surface();
         ASSERT_NE(s, nullptr);
         const int32_t h = 20;
