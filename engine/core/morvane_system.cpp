@@ -1,5 +1,6 @@
 #include "engine/core/morvane_system.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -266,7 +267,9 @@ void MorvaneSystem::CreateRenderBuffers(platform::Surface* dc, int32_t width, in
     }
     render_.Create(width, height, depth);
     overlay_.Create(width, height, depth);
-    renderer_->Invalidate(0, 0, device_width_, device_height_);
+    // The whole new buffer is drawn, also where a fixed logical screen is larger than the
+    // device.
+    renderer_->Invalidate(0, 0, std::max(width, device_width_), std::max(height, device_height_));
     if (renderer_->Render(registry_.engine_time(), &render_) >= 0) {
         output_ = &render_;
     }
