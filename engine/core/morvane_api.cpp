@@ -25,6 +25,12 @@
 using engine_api::kApiLevel;
 using engine_api::kDone;
 
+namespace {
+
+constexpr int32_t kCommandSetCursor = 85;
+
+}  // namespace
+
 // Entities and links ------------------------------------------------------------------------
 
 Entity* MorvaneSystem::FindEntity(int32_t id) {
@@ -343,7 +349,16 @@ int32_t MorvaneSystem::AddApplyArgs(int32_t entity_id, const ApplyParams& words,
 // Commands ----------------------------------------------------------------------------------
 
 int MorvaneSystem::SendCommand(int32_t code, void* data, int32_t target, int32_t mode) {
-    return core ? core->SendCommand(target, code, data, mode) : 0;
+    if (!core) {
+        return 0;
+    }
+    if (code == kCommandSetCursor) {
+        // The cursor number rides in the data word: nobody may free it, also not a registry
+        // that goes while the command waits.
+        CallbackCommand command{code, data, target, kDataLent};
+        return core->DispatchCommand(&command, target != 0 && mode == 0 ? 0 : 1);
+    }
+    return core->SendCommand(target, code, data, mode);
 }
 
 void MorvaneSystem::DispatchCommand(CallbackCommand* command, int32_t mode) {

@@ -477,14 +477,17 @@ TEST_F(SceneTest, BuiltInReactionsAsATable) {
         std::free(state);
         EXPECT_EQ(e->GetAlpha(), c.alpha_after) << c.code;
     }
-    // 43 relays slot 25 to the game; disabled it relays nothing.
+    // 43 relays slot 25 to the game, lending its data; disabled it relays nothing.
+    static int relayed = 18;  // freeing it would fail under ASan
+    control->SetEventSlot(25, 210018, 0, &relayed);
     InputState* state = StateFor(cid);
     EXPECT_EQ(game_.OnSystemCallback(43, state, 0), 0);
     control->enabled = 0;
     EXPECT_EQ(game_.OnSystemCallback(43, state, 0), 0);
     control->enabled = 1;
+    EXPECT_EQ(game_.OnSystemCallback(43, state, 0), 0);
     Pump();
-    EXPECT_EQ(game_.Codes(), (std::vector<int32_t>{210018}));
+    EXPECT_EQ(game_.Codes(), (std::vector<int32_t>{210018, 210018}));
     // 45 drags by the state's offset.
     state->dx = 5;
     state->dy = -3;
@@ -540,8 +543,12 @@ TEST_F(SceneTest, OtherEngineCommands) {
     for (int32_t code : {66, 68, 81, 87, 84, 91, 92}) {
         EXPECT_EQ(game_.OnSystemCallback(code, nullptr, 0), 0) << code;
     }
-    // 85 takes the number in the data word itself.
+    // 85 takes the number in the data word itself; one still queued when the engine goes is
+    // not freed as if it were a block.
     EXPECT_EQ(game_.OnSystemCallback(85, reinterpret_cast<void*>(intptr_t{7}), 0), 0);
+    game_.SendCommand(85, reinterpret_cast<void*>(intptr_t{32649}), 0, 1);
+    Pump();
+    game_.SendCommand(85, reinterpret_cast<void*>(intptr_t{32649}), 0, 1);  // left queued
     // Unhandled codes: the warning only while logging is on, result 1.
     EXPECT_EQ(game_.OnSystemCallback(70, nullptr, 0), 1);
     EXPECT_EQ(log.Count("警告：一个未响应的系统回调命令:70"), 0);

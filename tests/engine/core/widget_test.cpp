@@ -95,6 +95,26 @@ TEST_F(WidgetTest, ButtonAlphaFollowsEnterPressReleaseLeave) {
     EXPECT_EQ(button->state, kButtonNormal);
 }
 
+TEST_F(WidgetTest, ClickCommandDataIsLentToEveryClick) {
+    static int record = 3;  // a free of it would fail under ASan
+    std::vector<core_test::Heard> log;
+    auto* target = Register<core_test::RecordingOwner>(9, &log, nullptr);
+    auto* button = Register<ButtonWidget>();
+    button->CreateWithCommand(target->GetControlId(), 210022, &record, 50, 50, 20, 20, 1);
+    auto* image = Register<ImageButton>();
+    image->Create(nullptr, 210023, &record, target->GetControlId());
+    CallbackCommand click{kSlotClick, nullptr, 0, kDataLent};
+    for (int i = 0; i < 2; ++i) {
+        button->OnEvent(click);
+        image->OnEvent(click);
+    }
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].code, 210022);
+    EXPECT_EQ(log[1].code, 210023);
+    EXPECT_TRUE(log[3].had_data);
+    EXPECT_EQ(record, 3);
+}
+
 TEST_F(WidgetTest, ButtonStatesHotKeyAndEvents) {
     auto* button = Register<ButtonWidget>();
     ASSERT_EQ(button->Create(210021, 100, 100, 40, 20, 1), 1);
