@@ -195,6 +195,34 @@ TEST(StretchHalftoneTest, ClipsTheTargetAndChecksTheSource) {
     EXPECT_FALSE(StretchHalftone(low, 0, 0, 4, 4, low, 0, 0, 2, 2));
 }
 
+TEST(StretchHalftoneTest, AClippedStretchWritesExactlyItsPartOfTheWhole) {
+    struct Case {
+        int sw, sh, dw, dh;  // grow, shrink, mixed, equal
+    };
+    const Case sizes[] = {{40, 30, 50, 37}, {40, 30, 17, 11}, {40, 30, 90, 12}, {40, 30, 40, 30}};
+    const StretchClip clips[] = {{3, 2, 9, 7}, {0, 0, 1, 1}, {-5, -5, 200, 4}, {10, 10, 10, 20}};
+    for (const Case& c : sizes) {
+        Surface src(c.sw, c.sh, 32), whole(c.dw, c.dh, 32);
+        FillRandom(src, static_cast<unsigned>(c.dw));
+        ASSERT_TRUE(StretchHalftone(whole, 0, 0, c.dw, c.dh, src, 0, 0, c.sw, c.sh));
+        for (const StretchClip& clip : clips) {
+            SCOPED_TRACE(c.dw * 100 + clip.left);
+            Surface part(c.dw, c.dh, 32);
+            Fill(part, 0xEEEEEEEEu);
+            bool empty = clip.right <= clip.left || clip.left >= c.dw || clip.top >= c.dh;
+            EXPECT_EQ(StretchHalftone(part, 0, 0, c.dw, c.dh, src, 0, 0, c.sw, c.sh, clip), !empty);
+            for (int y = 0; y < c.dh; ++y) {
+                for (int x = 0; x < c.dw; ++x) {
+                    bool inside =
+                        x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+                    ASSERT_EQ(Pixel(part, x, y), inside ? Pixel(whole, x, y) : 0xEEEEEEEEu)
+                        << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace platform
 
