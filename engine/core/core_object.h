@@ -34,5 +34,10 @@ public:
     // Deletes the own control through the registry, which deletes this object with it; an
     // object without control is removed from the object list and deleted. `this` is gone after.
     virtual void Release();
+    // The registry's input dispatcher shows a system cursor by its number (32512 arrow, 32649
+    // hand, 32646 size-all, 32514 wait; any other number the arrow).
+    virtual void SetCursorName(int32_t cursor);
+    // The dispatcher shows the cursor the resource manager holds under that id.
+    virtual void SetCursorId(int32_t id);
     int32_t GetControlId() const { return own_control ? own_control->id : 0; }
 };

@@ -10,6 +10,12 @@ uint32_t GetEngineTime();
 // The value GetEngineTime gave last (0 before the first reading).
 uint32_t GetLastEngineTime();
 
+// The process-wide clock mode: 1, the tick count (the client's mode). Any other mode reads a
+// monotonic high-resolution counter from its first reading on, and the host then drives the
+// frame step from a 5 ms timer procedure.
+int32_t GetClockMode();
+void SetClockModeForTesting(int32_t mode);
+
 // From now on GetEngineTime returns `now` until the next call or until the tick count is
 // given back with UseTickCountForEngineTime.
 void SetEngineTimeForTesting(uint32_t now);

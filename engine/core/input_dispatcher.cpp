@@ -5,6 +5,7 @@
 
 #include "engine/core/engine_host.h"
 #include "engine/core/morvane_core.h"
+#include "engine/resource/resource_manager.h"
 
 namespace {
 
@@ -343,6 +344,11 @@ void InputDispatcher::SetSystemCursor(int32_t cursor) {
     }
     cursor_set_ = 1;
     GetEngineHost().setCursor(cursor_);
+}
+
+void InputDispatcher::SetResourceCursor(int32_t id) {
+    uintptr_t held = ResourceManager::Instance().FindCursorById(id);
+    SetSystemCursor(held ? static_cast<int32_t>(held) : id);
 }
 
 void InputDispatcher::SetCursorNow() {

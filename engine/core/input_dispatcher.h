@@ -73,6 +73,9 @@ public:
     void SetHoverDelay(int32_t ms) { hover_delay_ = ms; }
     // Numbers other than the four known ones show the arrow.
     void SetSystemCursor(int32_t cursor);
+    // The cursor the resource manager holds under `id`; without one the id is read as a
+    // system cursor number (the numbers callers pass), so a cursor is always shown.
+    void SetResourceCursor(int32_t id);
     void SetCursorNow();
     void ResetOwnControl();
     void ClearHover();

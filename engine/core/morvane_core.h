@@ -20,19 +20,8 @@
 #include "engine/core/core_object.h"
 #include "engine/core/entity.h"
 #include "engine/core/entity_renderer.h"
+#include "engine/core/scene_renderer.h"
 #include "engine/sound/sound_player.h"
-
-// What the registry asks of the renderer beyond what entities ask: the focus stack of layer 4
-// and the hit test.
-class SceneRenderer : public EntityRenderer {
-public:
-    virtual void SetFocusItem(int32_t handle) = 0;
-    virtual void DropFocusItem(int32_t handle) = 0;
-    // Draw item at the top of the focus stack, 0 when empty.
-    virtual int32_t GetFocusItem() = 0;
-    // Entity id of the topmost hit-testable item under a screen point, 0 for none.
-    virtual int32_t HitTest(int32_t x, int32_t y) = 0;
-};
 
 // The two routes of queued commands without target (the system object implements them).
 class CommandRouter {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/entity_renderer.h"
+#include "engine/core/scene_renderer.h"
 #include "engine/render/blitters.h"
 #include "engine/render/render_plane.h"
 #include "platform/gdi/surface.h"
@@ -27,7 +27,7 @@ struct BackgroundTile {
     uint8_t* pixels;  // 32-bit pixels of the image
 };
 
-class Renderer : public EntityRenderer {
+class Renderer : public SceneRenderer {
 public:
     static constexpr int kLayerCount = 5;
     static constexpr int kTileCount = 100;
@@ -93,11 +93,11 @@ public:
     int SetItemActive(int32_t layer, int32_t handle, int32_t active) override;
     void ForceRedrawItem(int32_t layer, int32_t handle) override;
     int32_t GetItemEntity(int32_t layer, int32_t handle) override;
-    void SetFocusItem(int32_t handle);
-    void DropFocusItem(int32_t handle);
-    int32_t GetFocusItem();
+    void SetFocusItem(int32_t handle) override;
+    void DropFocusItem(int32_t handle) override;
+    int32_t GetFocusItem() override;
     // Entity id of the topmost hit-testable item under a screen point (layers 4, 3, 2, 1).
-    int32_t HitTest(int32_t x, int32_t y);
+    int32_t HitTest(int32_t x, int32_t y) override;
     uint32_t GetFrameTime() const override { return frame_time_; }
 
     // For tests and tools.

@@ -138,6 +138,7 @@ void ResourceManager::ReleaseAll() {
     last_palette_ = nullptr;
     last_palette_name_.clear();
     cursors_.clear();
+    cursor_ids_.clear();
     for (const MemoryResource& block : memory_) {
         (block.free_function ? block.free_function : std::free)(block.pointer);
     }

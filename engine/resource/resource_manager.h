@@ -107,6 +107,14 @@ public:
 
     GlobalPalette* FindPalette(const std::string& name);
     uintptr_t FindCursor(const std::string& name) const;
+    // Cursors by id hold system cursor numbers; 0 when none is held under the id (nothing in
+    // the client registers one).
+    void SetCursorById(int32_t id, uintptr_t cursor) { cursor_ids_[id] = cursor; }
+    uintptr_t FindCursorById(int32_t id) const {
+        auto it = cursor_ids_.find(id);
+        return it == cursor_ids_.end() ? 0 : it->second;
+    }
+    ScriptLoader* GetScriptEngine() const { return script_engine_; }
 
     int GetResourceCount() const { return static_cast<int>(records_.size()); }
     int GetPaletteCount() const { return static_cast<int>(palettes_.size()); }
@@ -191,6 +199,7 @@ private:
     GlobalPalette* last_palette_ = nullptr;
     std::string last_palette_name_;
     std::map<std::string, uintptr_t> cursors_;
+    std::map<int32_t, uintptr_t> cursor_ids_;
     int32_t* id_stack_ = nullptr;
     int id_count_ = 0;
     int id_capacity_ = 0;

@@ -213,4 +213,35 @@ bool StretchHalftone(Surface& dst, int dx, int dy, int dw, int dh, const Surface
     return true;
 }
 
+void DrawLine(Surface& dst, int x0, int y0, int x1, int y1, uint32_t color) {
+    if (dst.empty() || dst.depth() != 32) {
+        return;
+    }
+    // Bresenham in 64 bits; every point but the last is set.
+    int64_t x = x0, y = y0;
+    const int64_t dx = x1 > x0 ? int64_t{x1} - x0 : int64_t{x0} - x1;
+    const int64_t dy = y1 > y0 ? int64_t{y1} - y0 : int64_t{y0} - y1;
+    const int sx = x0 < x1 ? 1 : -1;
+    const int sy = y0 < y1 ? 1 : -1;
+    int64_t err = dx - dy;
+    while (x != x1 || y != y1) {
+        if (x >= 0 && y >= 0 && x < dst.width() && y < dst.height()) {
+            uint8_t* p = dst.row(static_cast<int>(y)) + x * 4;
+            p[0] = static_cast<uint8_t>(color);
+            p[1] = static_cast<uint8_t>(color >> 8);
+            p[2] = static_cast<uint8_t>(color >> 16);
+            p[3] = static_cast<uint8_t>(color >> 24);
+        }
+        const int64_t e2 = 2 * err;
+        if (e2 > -dy) {
+            err -= dy;
+            x += sx;
+        }
+        if (e2 < dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
 }  // namespace platform

@@ -61,4 +61,9 @@ bool CopyRect(Surface& dst, int dx, int dy, int width, int height, const Surface
 bool StretchHalftone(Surface& dst, int dx, int dy, int dw, int dh, const Surface& src, int sx,
                      int sy, int sw, int sh);
 
+// A one-pixel line in a 32-bit colour (blue, green, red, alpha bytes) from (x0, y0) towards
+// (x1, y1), the end point itself left out, as a pen's line-to draws it; clipped to the surface.
+// Only 32-bit surfaces are drawn on.
+void DrawLine(Surface& dst, int x0, int y0, int x1, int y1, uint32_t color);
+
 }  // namespace platform

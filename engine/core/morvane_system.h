@@ -1,0 +1,179 @@
+// MorvaneSystem: the spine of the sprite engine. It owns the registry, the input dispatcher
+// (through the registry's object list), the screen buffers and the hooks through which a game
+// lives inside the engine; the table game derives from it and overrides the hooks. A host
+// window drives it (see engine_view.h): it attaches the system, creates the screen, runs the
+// frame and mouse timers, paints the finished frame and forwards mouse and keys. UI thread only.
+//
+// Screen buffers: the renderer draws into the render surface at the logical size; the overlay
+// surface is a copy of it with the debug overlay drawn on; the stretch surface holds the frame
+// stretched to the device size when the two sizes differ. The output is whichever holds the
+// finished frame. A logical or device side of 0 means there is no screen: input is dropped and
+// nothing is rendered or stretched.
+//
+// After Shutdown the system is shut down for good: input, cursor, paint, resize and timers do
+// nothing, since the dispatcher and the buffers are gone.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+
+#include "engine/core/core_object.h"
+#include "engine/core/morvane_core.h"
+#include "engine/core/rect.h"
+#include "platform/gdi/surface.h"
+
+class InputDispatcher;
+class Renderer;
+struct MessageBoxInfo;
+
+class MorvaneSystem : public InteractiveObject, public CommandRouter {
+public:
+    static constexpr int32_t kFrameInterval = 30;
+    static constexpr int32_t kScrollSpeed = 5;
+
+    // Builds the registry with the engine's renderer; nothing else happens until a host
+    // attaches the system.
+    MorvaneSystem();
+    ~MorvaneSystem() override;
+
+    // Hooks, with the engine's own behaviour ------------------------------------------------
+    // 1; 0 makes the host refuse the system.
+    virtual int CanAttach() { return 1; }
+    // Scroll speed 5, logical size not fixed, every size 0. Returns 0.
+    virtual int InitDefaults();
+    virtual void BeforeInit() {}
+    virtual void OnScreenCreated() {}
+    virtual void OnLoadResources() {}
+    virtual void OnInitGameData() {}
+    virtual void OnGameStart() {}
+    virtual void OnTimer(int32_t timer_id) { (void)timer_id; }
+    // Commands outside 31..96; returns 1.
+    int OnGameCallback(int32_t code, void* data, int32_t target) override;
+    // The engine's own commands (31..96).
+    int OnSystemCallback(int32_t code, void* data, int32_t target) override;
+    virtual void OnShutdown() {}
+    virtual int OnLayout() { return 0; }
+    virtual void BeforeRender() {}
+    virtual void ReservedHook(int32_t, int32_t) {}
+    // The shared text renderer: "宋体", height 20, weight 400, then the style word before the
+    // underline word set to 1.
+    virtual void SetDefaultFont();
+    virtual int OnConsoleCommand(const char* text) {
+        (void)text;
+        return 0;
+    }
+    // The dispatcher's ReleaseButtons; returns 0.
+    virtual int OnMouseLeave();
+    virtual void OnMouseEnter() {}
+    virtual void ResizeScreen(platform::Surface* dc, int32_t width, int32_t height);
+    virtual void DrawOverlay() {}
+    virtual void OnExtraConsoleCommand() {}
+    virtual int OnShowTip(void* data) {
+        (void)data;
+        return 0;
+    }
+    virtual int OnHideTip() { return 0; }
+    // The script host: registered with its own control, handed to the resource manager, its
+    // create, entity and resource command groups enabled. Returns 1.
+    virtual int CreateScriptHost();
+    // 1 (and the flag cleared) when the renderer changed something since the last call.
+    virtual int AfterRender();
+    // Device point, scaled to the logical screen.
+    virtual void OnMouseMove(int32_t flags, int32_t x, int32_t y);
+    virtual void OnMouseWheel(int32_t flags, int32_t delta, int32_t x, int32_t y);
+    virtual void OnMButtonUp(int32_t flags, int32_t x, int32_t y);
+    virtual void OnMButtonDown(int32_t flags, int32_t x, int32_t y);
+    virtual void OnLButtonUp(int32_t flags, int32_t x, int32_t y);
+    virtual void OnLButtonDown(int32_t flags, int32_t x, int32_t y);
+    virtual void OnRButtonUp(int32_t flags, int32_t x, int32_t y);
+    virtual void OnRButtonDown(int32_t flags, int32_t x, int32_t y);
+    // Keys go through the key map first.
+    virtual void OnKeyDown(int32_t key, int32_t repeat, int32_t flags);
+    virtual void OnKeyUp(int32_t key, int32_t repeat, int32_t flags);
+    virtual void OnMouseTick(int32_t timer_id);
+
+    // Driven by the host -----------------------------------------------------------------
+    void Init();
+    // `dc` stands for the window: its depth is the depth of the buffers; null makes no
+    // buffers.
+    void InitScreen(platform::Surface* dc, int32_t width, int32_t height);
+    int FrameDue();
+    void PumpMessages();
+    void Render();
+    RECT GetDeviceRect() const { return RECT{0, 0, device_width_, device_height_}; }
+    // Copies the finished frame (device size) to (0, 0) of `paint`; always returns 0.
+    int Blit(platform::Surface* paint);
+    // Releases the engine before the host window goes away: the game's hook, the engine
+    // host's timers, the registry, the resources, the buffers.
+    void Shutdown();
+    InputDispatcher* GetInputDispatcher() { return shut_down_ ? nullptr : input_dispatcher_; }
+    // One engine log line, only while logging is on.
+    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // State ------------------------------------------------------------------------------
+    MorvaneCore& registry() { return registry_; }
+    Renderer* renderer() { return renderer_; }
+    bool screen_ready() const { return screen_ready_ != 0; }
+    bool shut_down() const { return shut_down_; }
+    // Whether both sizes are nonzero, so that there is something to draw and point at.
+    bool has_screen() const;
+    int32_t logical_width() const { return logical_width_; }
+    int32_t logical_height() const { return logical_height_; }
+    int32_t device_width() const { return device_width_; }
+    int32_t device_height() const { return device_height_; }
+    // A nonzero fixed logical size keeps the logical size set here whatever the device size.
+    void SetFixedLogicalSize(int32_t width, int32_t height);
+    void SetWindowOrigin(int32_t left, int32_t top) {
+        window_left_ = left;
+        window_top_ = top;
+    }
+    int32_t window_left() const { return window_left_; }
+    int32_t window_top() const { return window_top_; }
+    int32_t average_frame_time() const { return average_frame_time_; }
+    void set_average_frame_time(int32_t ms) { average_frame_time_ = ms; }
+    int32_t frame_interval() const { return frame_interval_; }
+    int32_t scroll_speed() const { return scroll_speed_; }
+    bool logging() const { return logging_ != 0; }
+    void SetLogging(bool on) { logging_ = on ? 1 : 0; }
+    void SetShowFps(bool on) { show_fps_ = on ? 1 : 0; }
+    void SetShowInvalidArea(bool on) { show_invalid_area_ = on ? 1 : 0; }
+    void MapKey(int32_t from, int32_t to) { key_map_[from] = to; }
+    // The surface that holds the finished frame, null before the first frame.
+    const platform::Surface* output() const { return output_; }
+
+protected:
+    void CreateRenderBuffers(platform::Surface* dc, int32_t width, int32_t height);
+    void CreateStretchBuffer(platform::Surface* dc, int32_t width, int32_t height);
+    // Whether input may reach the dispatcher.
+    bool InputOpen() const;
+    // Draws the debug overlay into the overlay surface; true when it drew.
+    bool RenderOverlay();
+
+    int32_t scroll_speed_ = 0;
+    int32_t fixed_logical_size_ = 0;
+    int32_t logical_width_ = 0;
+    int32_t logical_height_ = 0;
+    int32_t device_width_ = 0;
+    int32_t device_height_ = 0;
+    int32_t window_left_ = 0;
+    int32_t window_top_ = 0;
+    int32_t average_frame_time_ = 0;
+    Renderer* renderer_;  // owned by the registry
+    MorvaneCore registry_;
+    platform::Surface render_;
+    platform::Surface overlay_;
+    platform::Surface stretch_;
+    platform::Surface* output_ = nullptr;
+    int32_t frame_interval_ = 0;
+    int32_t show_fps_ = 0;
+    int32_t screen_ready_ = 0;
+    int32_t logging_ = 0;
+    int32_t show_invalid_area_ = 0;
+    std::map<int32_t, int32_t> key_map_;
+    std::list<int32_t> transients_;
+    InputDispatcher* input_dispatcher_ = nullptr;
+    bool initialised_ = false;
+    bool shut_down_ = false;
+};
