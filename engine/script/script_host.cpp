@@ -27,6 +27,14 @@ void ScriptHost::Detach() {
     manager_ = nullptr;
 }
 
+std::vector<std::string> ScriptHost::LoadedNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, prototype] : library_) {
+        names.push_back(name);
+    }
+    return names;
+}
+
 const ScriptContext* ScriptHost::FindPrototype(const std::string& name) const {
     auto it = library_.find(name);
     return it == library_.end() ? nullptr : &it->second;
@@ -72,7 +80,7 @@ ScriptContext* ScriptHost::StartInstance(const ScriptContext& prototype) {
     return raw;
 }
 
-void ScriptHost::Destroy(ScriptContext* context) {
+void ScriptHost::DestroyContext(ScriptContext* context) {
     for (auto it = running_.begin(); it != running_.end(); ++it) {
         if (it->get() == context) {
             running_.erase(it);
@@ -111,6 +119,9 @@ int ScriptHost::RunContext(ScriptContext* context) {
     if (run_depth_ >= kMaxRunDepth) {
         return ReportCallError(context, 30);
     }
+    if (run_depth_ == 0) {
+        steps_taken_ = 0;  // the budget is shared by everything one outermost run does
+    }
     ++run_depth_;
     int result = RunLoop(context);
     --run_depth_;
@@ -118,9 +129,8 @@ int ScriptHost::RunContext(ScriptContext* context) {
 }
 
 int ScriptHost::RunLoop(ScriptContext* context) {
-    uint64_t steps = 0;
     while (true) {
-        if (step_limit_ && ++steps > step_limit_) {
+        if (step_limit_ && ++steps_taken_ > step_limit_) {
             context->SetState(kScriptHalted);
             return kScriptHalted;
         }
@@ -159,7 +169,7 @@ int ScriptHost::RunLoop(ScriptContext* context) {
                 }
             }
             int serial = context->serial();
-            Destroy(context);
+            DestroyContext(context);
             if (caller && caller->awaited_serial() != 0 && caller->awaited_serial() == serial) {
                 caller->SetAwaitedSerial(0);
                 RunContext(caller);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/core_object.h"
 #include "engine/script/script_context.h"
@@ -105,19 +106,21 @@ public:
     // The system whose engine operations the built-in commands use.
     void SetSystem(MorvaneSystem* system) { system_ = system; }
 
-    // Steps one run of the loop may take before its context is halted (14000); 0, the
-    // default, sets no bound. Tools that run untrusted text set one.
+    // Steps that one outermost run (with every call and start it makes) may take; past them
+    // each context still running is halted (14000). 0, the default, sets no bound; tools
+    // that run untrusted text set one.
     void SetStepLimit(uint64_t steps) { step_limit_ = steps; }
 
     const ScriptVariables& globals() const { return globals_; }
     const ScriptContext* FindPrototype(const std::string& name) const;
+    std::vector<std::string> LoadedNames() const;
     const std::list<std::unique_ptr<ScriptContext>>& running() const { return running_; }
     bool IsRunning(const ScriptContext* context) const;
 
 private:
     void Detach();
     ScriptContext* StartInstance(const ScriptContext& prototype);
-    void Destroy(ScriptContext* context);
+    void DestroyContext(ScriptContext* context);
     int RunLoop(ScriptContext* context);
     int Queue(int32_t code, ScriptContext* context);
     // The image operations of 操作图片 that need the image library; 15000 for an operation
@@ -137,4 +140,5 @@ private:
     MorvaneSystem* system_ = nullptr;
     int run_depth_ = 0;
     uint64_t step_limit_ = 0;
+    uint64_t steps_taken_ = 0;
 };
