@@ -27,12 +27,12 @@ void ScriptHost::Detach() {
     manager_ = nullptr;
 }
 
-std::vector<std::string> ScriptHost::LoadedNames() const {
-    std::vector<std::string> names;
-    for (const auto& [name, prototype] : library_) {
-        names.push_back(name);
+int ScriptHost::GetWaitingCount() const {
+    int count = 0;
+    for (const auto& context : running_) {
+        count += context->state() == kScriptWait || context->state() == 0;
     }
-    return names;
+    return count;
 }
 
 const ScriptContext* ScriptHost::FindPrototype(const std::string& name) const {
@@ -66,7 +66,9 @@ int ScriptHost::LoadScripts(const ScriptValue& text) {
             return -1;
         }
         // The first definition of a name stays.
-        library_.emplace(prototype.name().text(), prototype);
+        if (library_.emplace(prototype.name().text(), prototype).second) {
+            load_order_.push_back(prototype.name().text());
+        }
     }
     return count;
 }
@@ -142,6 +144,7 @@ int ScriptHost::RunLoop(ScriptContext* context) {
         if (status == kScriptCall) {
             int call = CallFunction(context);
             if (call == kScriptWait) {
+                context->SetState(kScriptWait);
                 return call;
             }
             if (call == kScriptHalted) {
@@ -149,6 +152,7 @@ int ScriptHost::RunLoop(ScriptContext* context) {
                 return call;
             }
             if (call == kScriptError) {
+                context->SetState(kScriptError);
                 ReportError(context->error().text());
                 return kScriptError;
             }
@@ -169,6 +173,9 @@ int ScriptHost::RunLoop(ScriptContext* context) {
                 }
             }
             int serial = context->serial();
+            if (end_observer_) {
+                end_observer_(*context);
+            }
             DestroyContext(context);
             if (caller && caller->awaited_serial() != 0 && caller->awaited_serial() == serial) {
                 caller->SetAwaitedSerial(0);

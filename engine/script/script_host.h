@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -111,9 +112,18 @@ public:
     // that run untrusted text set one.
     void SetStepLimit(uint64_t steps) { step_limit_ = steps; }
 
+    // Called with each context that ends, just before it is destroyed (tools read its final
+    // values here).
+    void SetEndObserver(std::function<void(const ScriptContext&)> observer) {
+        end_observer_ = std::move(observer);
+    }
+    // Running contexts that wait for a timer or a callee, or for their start command.
+    int GetWaitingCount() const;
+
     const ScriptVariables& globals() const { return globals_; }
     const ScriptContext* FindPrototype(const std::string& name) const;
-    std::vector<std::string> LoadedNames() const;
+    // Names of the loaded scripts in the order they were loaded.
+    const std::vector<std::string>& LoadedNames() const { return load_order_; }
     const std::list<std::unique_ptr<ScriptContext>>& running() const { return running_; }
     bool IsRunning(const ScriptContext* context) const;
 
@@ -133,6 +143,7 @@ private:
     int32_t enabled_groups_ = 0;
     int32_t serial_counter_ = 0;
     std::map<std::string, ScriptContext> library_;
+    std::vector<std::string> load_order_;
     std::list<std::unique_ptr<ScriptContext>> running_;
     ScriptVariables globals_;
     ScriptTranslator translator_;
@@ -141,4 +152,5 @@ private:
     int run_depth_ = 0;
     uint64_t step_limit_ = 0;
     uint64_t steps_taken_ = 0;
+    std::function<void(const ScriptContext&)> end_observer_;
 };
