@@ -126,8 +126,12 @@ int MorvaneCore::UpdateApplies() {
 
 void MorvaneCore::FinishApply(ApplyRecord& record, bool completion, bool delete_entity) {
     if (completion && record.params.completion_code != 0) {
+        // Data the apply owns is freed below: the completion only borrows it.
+        bool owned = record.params.owns_data &&
+                     record.params.completion_data == record.params.owned_data;
         CallbackCommand command{record.params.completion_code, record.params.completion_data,
-                                record.params.completion_target, kDataByResult};
+                                record.params.completion_target,
+                                owned ? kDataLent : kDataByResult};
         record.params.completion_data = nullptr;
         DispatchCommand(&command, 0);
     }
@@ -178,7 +182,8 @@ void MorvaneCore::Stop(ApplyRecord& record, int32_t mode) {
     uint8_t byte = static_cast<uint8_t>(mode);
     if (byte != 0) {
         record.params.completion_code = 0;
-        if (byte == 1) {
+        if (byte == 1 && !(record.params.owns_data &&
+                           record.params.completion_data == record.params.owned_data)) {
             std::free(record.params.completion_data);
             record.params.completion_data = nullptr;
         }

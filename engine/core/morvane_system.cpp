@@ -80,11 +80,6 @@ int MorvaneSystem::OnGameCallback(int32_t, void*, int32_t) {
     return 1;
 }
 
-int MorvaneSystem::OnSystemCallback(int32_t code, void*, int32_t) {
-    Log("警告：一个未响应的系统回调命令:%d", code);
-    return 1;
-}
-
 void MorvaneSystem::SetDefaultFont() {
     TextRenderer* text = SystemTextRenderer();
     if (!text) {

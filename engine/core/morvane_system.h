@@ -20,13 +20,24 @@
 #include <string>
 
 #include "engine/core/core_object.h"
+#include "engine/core/image_rect.h"
 #include "engine/core/morvane_core.h"
 #include "engine/core/rect.h"
 #include "platform/gdi/surface.h"
 
+class BUTTONFRAME;
 class InputDispatcher;
 class Renderer;
+class ResourceManager;
+class ScriptHost;
+class TextButton;
+class TextRenderer;
+struct ImageData;
+struct ImageRectList;
+struct InputState;
 struct MessageBoxInfo;
+struct SequenceNode;
+struct ViewInfo;
 
 class MorvaneSystem : public InteractiveObject, public CommandRouter {
 public:
@@ -60,10 +71,10 @@ public:
     // The shared text renderer: "宋体", height 20, weight 400, then the style word before the
     // underline word set to 1.
     virtual void SetDefaultFont();
-    virtual int OnConsoleCommand(const char* text) {
-        (void)text;
-        return 0;
-    }
+    // Turns the info's plane into a draggable text box with "确定" / "取消" buttons.
+    virtual void ShowMessageBox(MessageBoxInfo* info);
+    // The console words, exact and case-sensitive; 1 when consumed.
+    virtual int OnConsoleCommand(const char* text);
     // The dispatcher's ReleaseButtons; returns 0.
     virtual int OnMouseLeave();
     virtual void OnMouseEnter() {}
@@ -112,6 +123,143 @@ public:
     // One engine log line, only while logging is on.
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+    // The engine's own commands and pop-ups (system_callbacks.cpp) ----------------------------
+    // A box on a new plane (x or y -1000: the screen centre) that fades in; with flags it stays
+    // until its button removes it, without it fades out after `duration` and goes.
+    void PopupText(const char* text, int32_t flags, uint32_t duration, int32_t x, int32_t y,
+                   int32_t width, int32_t height, int32_t ok_code, int32_t cancel_code,
+                   int32_t target);
+    void ResetFrameButtons(BUTTONFRAME* frame);
+    int EdgeScroll(const InputState* state);
+    void ShowStatistics();
+    void ShowScreenSettings();
+
+    // The game-facing operations (morvane_api.cpp) -----------------------------------------
+    Entity* FindEntity(int32_t id);
+    int AttachChildById(int32_t parent_id, int32_t child_id, uint32_t flags);
+    int AttachChild(Entity* parent, Entity* child, uint32_t flags);
+    void ShowObject(Entity* entity, int32_t show);
+    // 1 when the entity is the hovered one.
+    int MoveObject(Entity* entity, int32_t x, int32_t y);
+    int IsMouseOver(Entity* entity);
+    void AddTransient(int32_t entity_id);
+    // Stops the remembered entities' applies at the next update and deletes them one period
+    // later.
+    void ClearTransients();
+
+    // Entities are created hidden at depth 1 with angle 0 and alpha 1.0, on the given layer.
+    Entity* CreateImageEntity(int32_t layer, int32_t x, int32_t y, int32_t image_id,
+                              int32_t source_x, int32_t source_y, int32_t width, int32_t height,
+                              const char* name, uint32_t back_color);
+    Entity* CreateImageEntityFromRect(int32_t layer, int32_t x, int32_t y, ImageRect rect,
+                                      const char* name, uint32_t back_color);
+    Entity* CreateParticleEntity(int32_t layer, int32_t x, int32_t y, ImageRect rect,
+                                 ParticleSpawnFunction spawner, ParticleUpdateFunction updater,
+                                 const char* name);
+    Entity* CreatePlaneEntity(int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height,
+                              uint32_t back_color, const char* name);
+    Entity* CreateAnonymousPlane(int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height,
+                                 uint32_t back_color);
+    // A null description gives a 0 x 0 entity without sequence.
+    Entity* CreateSequenceEntity(int32_t layer, int32_t x, int32_t y, SequenceNode* description,
+                                 const char* name);
+    BUTTONFRAME* CreateButtonFrame(int32_t count, ImageRectList* images);
+    TextButton* CreateTextButton(int32_t code, int32_t target, int32_t x, int32_t y, int32_t width,
+                                 int32_t height, int32_t visible);
+
+    // Applies of level 2; a period of 0 or less is the frame interval.
+    int32_t AnimateMove(Entity* entity, int32_t event_id, int32_t x, int32_t y, int32_t speed,
+                        int32_t period, int32_t code, void* data, int32_t target);
+    int32_t AnimateMoveEx(Entity* entity, int32_t event_id, int32_t x, int32_t y, int32_t speed,
+                          int32_t cap, int32_t acceleration, double growth, int32_t period,
+                          int32_t code, void* data, int32_t target, int32_t delete_flag);
+    int32_t AnimateAlpha(Entity* entity, double step, double target_alpha, int32_t event_id,
+                         int32_t period, int32_t code, void* data, int32_t delete_flag,
+                         int32_t target);
+    int32_t AnimateSize(Entity* entity, int32_t width, int32_t height, int32_t target_width,
+                        int32_t target_height, int32_t width_step, int32_t height_step,
+                        int32_t event_id, int32_t period, int32_t code, void* data, int32_t target);
+    int32_t AnimateFrames(Entity* entity, int32_t mode, int32_t count, int32_t start_frame,
+                          int32_t event_id, int32_t code, void* data, int32_t target);
+    int32_t AnimateParticles(Entity* entity, int32_t event_id, int32_t code, void* data,
+                             int32_t flags);
+    int32_t ScheduleShow(Entity* entity, int32_t show, int32_t event_id, int32_t period,
+                         int32_t code, void* data, int32_t delete_flag);
+    int32_t DeleteEntityLater(Entity* entity, int32_t event_id, int32_t target, int32_t code,
+                              void* data);
+    int32_t PostDelayed(int32_t delay, int32_t code, void* data, int32_t target, int32_t event_id);
+    // The period stands as given: 0 finishes at the next update.
+    int32_t PostNextTick(int32_t period, int32_t code, void* data, int32_t target,
+                         int32_t event_id);
+    void CancelApplies(int32_t entity_id, int32_t level, int32_t mode);
+    int32_t SuspendApply(int32_t apply_id, int32_t hold_value);
+    int32_t NewEventId();
+    int IsEventRunning(int32_t event_id);
+    int32_t AddApply(int32_t entity_id, ApplyParams params, ApplyAction action, int32_t event_id,
+                     int32_t flags, int32_t hold_value, int32_t level);
+    int32_t AddApplyArgs(int32_t entity_id, const ApplyParams& words, ApplyAction action,
+                         int32_t event_id, int32_t flags, int32_t hold_value, int32_t level);
+
+    int SendCommand(int32_t code, void* data, int32_t target, int32_t mode);
+    void DispatchCommand(CallbackCommand* command, int32_t mode);
+
+    Control* CreateControl();
+    Control* CreateControlFor(int32_t entity_id, uint32_t flags);
+    int BindControl(Control* control, Entity* entity, uint32_t flags);
+    int UnbindControl(int32_t control_id);
+    int32_t SetControlEvent(Control* control, int32_t slot, int32_t code);
+    int32_t SetControlReaction(Control* control, int32_t slot, int32_t base);
+    void ShowControl(Control* control, int32_t show);
+    int MoveControl(Control* control, int32_t x, int32_t y);
+    void EnableControl(Control* control, int32_t enable);
+    void BT_SetBackColor(Control* control, uint32_t color);
+    void SetMouseEvent(int32_t slot, int32_t code, int32_t target);
+    void SetHoverDelay(int32_t ms);
+
+    int32_t LoadImage(const char* file, int32_t flags, const char* name, uint32_t color_key,
+                      int32_t extra);
+    int32_t RegisterImage(const char* file, const char* name, int32_t reserved, int32_t extra);
+    ImageData* GetImageDataById(int32_t image_id);
+    ImageData* GetImageData(ImageData* out, int32_t image_id);
+    ImageRect* GetImageRect(ImageRect* out, int32_t image_id, int32_t n);
+    ImageRect* GetImageRectByName(ImageRect* out, const char* name, int32_t n);
+    ImageRectList* NewImageRectList(int32_t flags);
+    void* NewMemRes(size_t size, void (*free_function)(void*), int32_t extra);
+    void UnloadImages(const int32_t* ids, int32_t first, int32_t end);
+    // Program folder + name + "/"; 0 (nothing changed) for a name that leaves the folder.
+    int SetResourceFolder(const char* name);
+
+    int WriteToPlane(int32_t entity_id, int32_t x, int32_t y, const char* text,
+                     TextRenderer* renderer);
+    int DrawOnPlane(int32_t plane_id, int32_t x, int32_t y, int32_t width, int32_t height,
+                    int32_t image_id, int32_t source_x, int32_t source_y, int32_t source_width,
+                    int32_t source_height, int32_t reserved, double angle, double alpha,
+                    int32_t effect, int32_t extra);
+    int DrawOnPlaneTopLeft(int32_t plane_id, int32_t left, int32_t top, int32_t width,
+                           int32_t height, int32_t image_id, int32_t source_x, int32_t source_y,
+                           int32_t source_width, int32_t source_height, int32_t reserved,
+                           double angle, double alpha, int32_t effect, int32_t extra);
+    void SetFont(int32_t height, int32_t weight, const char* face);
+    void SetTextColor(uint32_t color);
+    int32_t GetFontHeight();
+    TextRenderer* GetTextRenderer();
+
+    void SetCamera(int32_t x, int32_t y);
+    ViewInfo* GetView(ViewInfo* out);
+    int32_t GetScreenWidth();
+    int32_t GetScreenHeight();
+    int32_t GetWorldWidth();
+    int32_t GetWorldHeight();
+    void InvalidateScreen();
+    void RedrawBackground();
+    void SetFullRedraw(int32_t flag);
+    POINT* GetMousePos(POINT* out);
+    const InputState* GetMouseState();
+    CoreObject* GetMouseObject();
+    Renderer* GetRenderer() { return renderer_; }
+    ResourceManager* GetResourceManager();
+    ScriptHost* GetScriptHost();
+
     // State ------------------------------------------------------------------------------
     MorvaneCore& registry() { return registry_; }
     Renderer* renderer() { return renderer_; }
@@ -144,6 +292,9 @@ public:
     const platform::Surface* output() const { return output_; }
 
 protected:
+    // A built-in reaction (codes 35..65) of a control to one of its input events.
+    int RunReaction(int32_t code, void* data);
+
     void CreateRenderBuffers(platform::Surface* dc, int32_t width, int32_t height);
     void CreateStretchBuffer(platform::Surface* dc, int32_t width, int32_t height);
     // Whether input may reach the dispatcher.

@@ -130,9 +130,11 @@ void SoundPlayer::PlaySample(platform::SoundSample sample) {
     if (mute_) {
         return;
     }
-    // The older library generation took a volume per play; the mixer plays at full volume.
-    (void)effect_volume_;
-    platform::PlaySample(sample);
+    // The older library generation plays every effect at the effect volume (50: half); the
+    // newer one sets no volume.
+    bool older =
+        ResourceManager::Instance().GetAudioFlags() & ResourceManager::kAudioOlderGeneration;
+    platform::PlaySample(sample, older ? effect_volume_ : 100);
 }
 
 platform::SoundSample SoundPlayer::FindSampleByPath(const std::string& path) {

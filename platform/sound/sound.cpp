@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -152,7 +153,7 @@ SoundSample LoadSampleMemory(const uint8_t* data, size_t length) {
     return AddSample(s, LoadChunk(data, length));
 }
 
-bool PlaySample(SoundSample sample) {
+bool PlaySample(SoundSample sample, int volume) {
     SoundState& s = State();
     std::lock_guard lock(s.mutex);
     if (!s.open)
@@ -160,11 +161,16 @@ bool PlaySample(SoundSample sample) {
     Mix_Chunk* chunk = FindChunk(s, sample);
     if (chunk == nullptr)
         return false;
-    // Copies of this sample now playing, and the oldest of them and of all.
-    int copies = 0, oldest_copy = -1, oldest_any = -1;
+    // Copies of this sample now playing, the oldest of them and of all, and a free channel.
+    int copies = 0, oldest_copy = -1, oldest_any = -1, free_channel = -1;
     for (int c = 0; c < kChannels; ++c) {
-        if (c == kSystemChannel || !Mix_Playing(c))
+        if (c == kSystemChannel)
             continue;
+        if (!Mix_Playing(c)) {
+            if (free_channel < 0)
+                free_channel = c;
+            continue;
+        }
         if (oldest_any < 0 || s.started[c] < s.started[oldest_any])
             oldest_any = c;
         if (s.owner[c] == sample && Mix_GetChunk(c) == chunk) {
@@ -173,18 +179,17 @@ bool PlaySample(SoundSample sample) {
                 oldest_copy = c;
         }
     }
-    int channel = -1;
-    if (copies >= kCopiesPerSample) {
-        Mix_HaltChannel(oldest_copy);
-        channel = Mix_PlayChannel(oldest_copy, chunk, 0);
-    } else {
-        channel = Mix_PlayChannel(-1, chunk, 0);
-        if (channel < 0 && oldest_any >= 0) {  // every channel busy: the oldest effect gives way
-            Mix_HaltChannel(oldest_any);
-            channel = Mix_PlayChannel(oldest_any, chunk, 0);
-        }
-    }
-    if (channel < 0 || channel >= kChannels)
+    // A fourth copy takes the place of the oldest one; with every channel busy the oldest
+    // effect gives way.
+    int channel = copies >= kCopiesPerSample ? oldest_copy
+                  : free_channel >= 0        ? free_channel
+                                             : oldest_any;
+    if (channel < 0)
+        return false;
+    Mix_HaltChannel(channel);
+    // The volume is set before the channel starts, so no part of the sound plays louder.
+    Mix_Volume(channel, std::clamp(volume, 0, 100) * MIX_MAX_VOLUME / 100);
+    if (Mix_PlayChannel(channel, chunk, 0) != channel)
         return false;
     s.owner[channel] = sample;
     s.started[channel] = ++s.sequence;

@@ -34,8 +34,9 @@ using SoundSample = uint32_t;  // 0: no sample
 SoundSample LoadSampleFile(const std::string& path);
 // The bytes are decoded (copied); the caller may free them afterwards.
 SoundSample LoadSampleMemory(const uint8_t* data, size_t length);
-// Plays the sample once from its start; false when it cannot be played.
-bool PlaySample(SoundSample sample);
+// Plays the sample once from its start at `volume` percent (0..100) of full volume; false
+// when it cannot be played.
+bool PlaySample(SoundSample sample, int volume = 100);
 // Number of copies of the sample playing now.
 int SamplePlayingCount(SoundSample sample);
 void FreeSample(SoundSample sample);

@@ -16,6 +16,7 @@
 #include "engine/core/headless_host.h"
 #include "engine/core/input_dispatcher.h"
 #include "engine/render/renderer.h"
+#include "engine/render/text_renderer.h"
 #include "engine/resource/resource_manager.h"
 #include "engine/script/script_host.h"
 #include "tests/engine/core_test_util.h"
@@ -123,6 +124,16 @@ TEST_F(SystemTest, LifecycleOnTheHeadlessHost) {
     ASSERT_NE(script, nullptr);
     EXPECT_EQ(script->enabled_groups(), 7);
     EXPECT_EQ(ResourceManager::Instance().GetScriptEngine(), script);
+    EXPECT_EQ(script->LoadScripts(ScriptValue()), 0);
+    EXPECT_EQ(script->OnEvent(CallbackCommand{132, nullptr, script->GetControlId()}), 1);
+    EXPECT_EQ(script->GetLoadedCount() + script->GetRunningCount(), 0);
+    // The default font, with wrapping on.
+    const TextStyle& style = SystemTextRenderer()->style();
+    EXPECT_STREQ(style.face, kDefaultFace);
+    EXPECT_EQ(style.size, 20);
+    EXPECT_EQ(style.weight, 400);
+    EXPECT_EQ(style.wrap, 1);
+    EXPECT_EQ(style.underline, 0);
     EXPECT_EQ(ResourceManager::Instance().GetReferenceCount(), 1);
     ASSERT_NE(system.GetInputDispatcher(), nullptr);
     EXPECT_EQ(system.registry().mouse_control(), system.GetInputDispatcher()->GetControlId());

@@ -132,6 +132,44 @@ TEST_F(SoundPlayerTest, EffectsFromMemoryAndFromFilesReachTheDevice) {
     platform::RemoveProgramResource("sound", 29601);
 }
 
+// The loudest sample of the disk driver's output (the device is closed first).
+int PeakOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const Bytes audio((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int peak = 0;
+    for (size_t i = 0; i + 1 < audio.size(); i += 2) {
+        peak = std::max(peak, std::abs(static_cast<int16_t>(audio[i] | (audio[i + 1] << 8))));
+    }
+    return peak;
+}
+
+TEST_F(SoundPlayerTest, TheOlderLibraryGenerationPlaysEffectsAtHalfVolume) {
+    int peaks[2] = {};
+    for (bool older : {false, true}) {
+        SCOPED_TRACE(older ? "older" : "newer");
+        const std::string out = older ? "older.raw" : "newer.raw";
+        UseDisk(out);
+        SoundPlayer player;
+        player.EnableBass();
+        ASSERT_TRUE(player.use_library());
+        ResourceManager& manager = ResourceManager::Instance();
+        const uint32_t flags = manager.GetAudioFlags();
+        manager.SetAudioFlagsForTesting(older ? flags | ResourceManager::kAudioOlderGeneration
+                                              : flags & ~ResourceManager::kAudioOlderGeneration);
+        const std::string path = Write("tone.wav", MakeWav(200));
+        player.PlayFile(path);
+        platform::SoundSample sample = manager.FindSample(path);
+        ASSERT_NE(sample, 0u);
+        ASSERT_TRUE(WaitFor([&] { return platform::SamplePlayingCount(sample) == 0; }, 5s));
+        manager.SetAudioFlagsForTesting(flags & ~ResourceManager::kAudioOlderGeneration);
+        manager.UnloadBass();
+        platform::ShutdownSound();
+        peaks[older] = PeakOf(folder_ / out);
+    }
+    EXPECT_GT(peaks[0], 8000);
+    EXPECT_NEAR(peaks[1], peaks[0] / 2, peaks[0] / 20);
+}
+
 TEST_F(SoundPlayerTest, ResourceSamplesAreLoadedOnceAndPlayedAtMostThreeAtATime) {
     platform::AddProgramResource("sound", 101, MakeWav(2000));
     SoundPlayer player;
