@@ -8,11 +8,26 @@
 #include "engine/core/morvane_system.h"
 #include "engine/core/utils.h"
 #include "engine/render/plane.h"
+#include "engine/resource/resource_manager.h"
 #include "engine/script/script_host.h"
 #include "engine/script/script_words.h"
 #include "platform/sys/codepage.h"
+#include "platform/sys/folders.h"
 
 namespace {
+
+constexpr int32_t kScriptLayer = 4;
+constexpr int32_t kFarAway = -100000;
+constexpr uint32_t kKeyColor = 0xff00ff;
+
+bool IsReadableFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        return false;
+    }
+    std::fclose(file);
+    return true;
+}
 
 std::string G(const char* utf8) {
     return platform::Utf8ToGbk(utf8);
@@ -52,6 +67,11 @@ std::string Arg(const ScriptContext* context, size_t index) {
     return context->ValueAt(index).text();
 }
 
+// Resource names and file names are UTF-8 in the program; script texts are GBK.
+std::string NameArg(const ScriptContext* context, size_t index) {
+    return platform::GbkToUtf8(context->ValueAt(index).text());
+}
+
 int IntArg(const ScriptContext* context, size_t index) {
     return context->ValueAt(index).ToInt();
 }
@@ -80,6 +100,18 @@ int ScriptHost::CoreCommands(ScriptContext* context) {
     const BuiltinWords& b = B();
     const std::string& name = context->function_name().text();
     size_t count = context->ValueCount();
+    if (name == b.wait || name == "WAIT") {
+        if (count < 1) {
+            return ReportCallError(context, 1);
+        }
+        // Command 131 brings the context back when the period is over (0: the next update).
+        if (!system_ || !own_control ||
+            !system_->PostNextTick(IntArg(context, 0), kResumeCommand, context, own_control->id,
+                                   0)) {
+            return ReportCallError(context, 10);
+        }
+        return kScriptWait;
+    }
     if (name == b.rgb1 || name == b.rgb2 || name == "RGB") {
         if (count < 3) {
             return ReportCallError(context, 1);
@@ -124,19 +156,79 @@ int ScriptHost::CoreCommands(ScriptContext* context) {
             return ReportCallError(context, 1);
         }
         if (core) {
-            core->sound_player().PlayNamed(Arg(context, 0));
+            core->sound_player().PlayNamed(NameArg(context, 0));
         }
         return kScriptNext;
     }
     return kScriptUnknown;
 }
 
-int ScriptHost::CreateCommands(ScriptContext*) {
-    return kScriptUnknown;
+int ScriptHost::CreateCommands(ScriptContext* context) {
+    const BuiltinWords& b = B();
+    const std::string& name = context->function_name().text();
+    if (name != b.plane && name != b.image) {
+        return kScriptUnknown;
+    }
+    size_t count = context->ValueCount();
+    if (count < (name == b.plane ? 2u : 1u)) {
+        return ReportCallError(context, 1);
+    }
+    // New entities stand far outside the screen until the script moves them.
+    Entity* entity = nullptr;
+    if (system_ && name == b.plane) {
+        uint32_t color = count > 2 ? static_cast<uint32_t>(IntArg(context, 2)) : kKeyColor;
+        entity = system_->CreatePlaneEntity(kScriptLayer, kFarAway, kFarAway, IntArg(context, 0),
+                                            IntArg(context, 1), color, "");
+    } else if (system_) {
+        ImageRect rect{};
+        system_->GetImageRectByName(&rect, NameArg(context, 0).c_str(),
+                                    count > 1 ? IntArg(context, 1) : 0);
+        if (rect.image_id != 0) {
+            entity = system_->CreateImageEntityFromRect(kScriptLayer, kFarAway, kFarAway, rect, "",
+                                                        kKeyColor);
+        }
+    }
+    if (!entity) {
+        return ReportCallError(context, 10);
+    }
+    context->ClearValues();
+    context->PushValue(ScriptValue::FromUnsigned(static_cast<unsigned>(entity->GetId())));
+    return kScriptNext;
 }
 
-int ScriptHost::ResourceCommands(ScriptContext*) {
-    return kScriptUnknown;
+int ScriptHost::ResourceCommands(ScriptContext* context) {
+    const BuiltinWords& b = B();
+    const std::string& name = context->function_name().text();
+    if (name != b.folder && name != b.load) {
+        return kScriptUnknown;
+    }
+    size_t count = context->ValueCount();
+    if (count < 1) {
+        return ReportCallError(context, 1);
+    }
+    if (!system_) {
+        return ReportCallError(context, 10);
+    }
+    if (name == b.folder) {
+        if (!system_->SetResourceFolder(NameArg(context, 0).c_str())) {
+            return ReportCallError(context, 10);
+        }
+        return kScriptNext;
+    }
+    ResourceManager& manager = ResourceManager::Instance();
+    for (size_t i = 0; i < count; ++i) {
+        const std::string file = NameArg(context, i);
+        // The manager ends the program when an image it must load at once cannot be read:
+        // a file the script names wrongly fails the command instead.
+        std::string path;
+        if (!manager.FindImageId(SplitTitle(file)) &&
+            (!platform::ResolveInFolder(manager.GetBaseDir(), file, &path) ||
+             !IsReadableFile(path))) {
+            return ReportCallError(context, 10);
+        }
+        system_->RegisterImage(file.c_str(), nullptr, 0, 0);
+    }
+    return kScriptNext;
 }
 
 int ScriptHost::EntityCommands(ScriptContext* context) {
@@ -401,12 +493,54 @@ int ScriptHost::EntityCommands(ScriptContext* context) {
     return PasteImage(context, entity, x, y, Arg(context, 1), frame, width, height);
 }
 
-// Left for the engine's image operations.
-int ScriptHost::ImageCommands(ScriptContext*, Entity*) {
-    return kScriptUnknown;
+int ScriptHost::ImageCommands(ScriptContext* context, Entity* entity) {
+    const BuiltinWords& b = B();
+    const std::string operation = Arg(context, 1);
+    size_t count = context->ValueCount();
+    if (operation == b.load_image) {
+        if (count < 3) {
+            return ReportCallError(context, 1);
+        }
+        ImageRect rect{};
+        if (system_) {
+            system_->GetImageRectByName(&rect, NameArg(context, 2).c_str(),
+                                        count > 3 ? IntArg(context, 3) : 0);
+        }
+        if (rect.image_id == 0) {
+            return ReportCallError(context, 10);
+        }
+        entity->SetImageSource(rect.image_id, rect.x, rect.y, rect.width, rect.height, 0,
+                               kKeyColor);
+        entity->Commit();
+        return kScriptNext;
+    }
+    if (operation == b.play) {
+        int32_t mode = 0;
+        int32_t frames = -1;
+        if (count > 3) {
+            const std::string unit = Arg(context, 2);
+            if (unit == b.rounds || unit == b.frames || unit == b.time) {
+                mode = unit == b.rounds ? 0 : unit == b.frames ? 1 : 2;
+                frames = IntArg(context, 3);
+            }
+        }
+        if (!system_ || !system_->AnimateFrames(entity, mode, frames, 0, 0, 0, nullptr, 0)) {
+            return ReportCallError(context, 10);
+        }
+        return kScriptNext;
+    }
+    return kScriptUnknown;  // the host looks further: a script may bear the name
 }
 
-int ScriptHost::PasteImage(ScriptContext* context, Entity*, int32_t, int32_t, const std::string&,
-                           int32_t, int32_t, int32_t) {
-    return ReportCallError(context, 10);
+int ScriptHost::PasteImage(ScriptContext* context, Entity* plane, int32_t x, int32_t y,
+                           const std::string& image, int32_t frame, int32_t width, int32_t height) {
+    ImageRect rect{};
+    if (system_) {
+        system_->GetImageRectByName(&rect, platform::GbkToUtf8(image).c_str(), frame);
+    }
+    if (rect.image_id == 0) {
+        return ReportCallError(context, 10);
+    }
+    Plane(*plane).DrawImage(x, y, rect, width, height, 0.0, 1.0, kKeyColor);
+    return kScriptNext;
 }
