@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     core.RegisterInteractive(host);
     host->EnableCreateCommands();
     host->EnableEntityCommands();
-    host->EnableResourceCommands();
+    // Not the resource commands: they reach the file system, and the manager ends the
+    // program on an image it cannot load.
     host->SetStepLimit(20000);
 
     ScriptValue text;

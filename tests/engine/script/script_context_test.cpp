@@ -81,6 +81,9 @@ TEST(ScriptContextTest, StatementsGiveTheirValues) {
         {"变量 名字 = \"你好, 世界\";", "名字", "\"你好, 世界\""},
         {"传出 \"a,b\", c; 传入 p, q;", "p", "a,b"},
         {"解释器 1.0; 变量 x;", "x", ""},
+        // Characters whose second GBK byte is '}' or '|' are not taken for them.
+        {"变量 a = 0; 如果 (a) { 倉 = 1; } x = 2;", "x", "2"},
+        {"東 = 5; x = 東 + 1;", "x", "6"},
     };
     for (const Case& c : cases) {
         ScriptRun run;

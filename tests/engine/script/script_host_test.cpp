@@ -322,4 +322,82 @@ TEST_F(ScriptHostTest, PlaneTextIsDrawnIntoThePlanesPixels) {
     EXPECT_GT(lit, 20);
 }
 
+TEST_F(ScriptHostTest, WaitResumesAtTheNextUpdateAndItsCallerAfterIt) {
+    view.createScreen();
+    view.start();
+    ASSERT_EQ(Load("脚本开始 等(); 记录(前); WAIT(0); 记录(后); 脚本结束;"
+                   "脚本开始 呼(); r = 慢(4); 记录(r); 脚本结束;"
+                   "脚本开始 慢(n); 等待(50); m = n * 2; 传出 m; 脚本结束;"),
+              3);
+    EXPECT_EQ(Run("等"), kScriptWait);
+    EXPECT_EQ(script->records, std::vector<std::string>{"前"});
+    Pump();  // no update yet: still waiting
+    EXPECT_EQ(script->records, std::vector<std::string>{"前"});
+    view.advance(40);
+    EXPECT_EQ(script->records, (std::vector<std::string>{"前", "后"}));
+
+    script->records.clear();
+    EXPECT_EQ(Run("呼"), kScriptWait);
+    EXPECT_EQ(script->GetWaitingCount(), 2);
+    view.advance(20);
+    EXPECT_TRUE(script->records.empty());
+    view.advance(100);
+    EXPECT_EQ(script->records, std::vector<std::string>{"8"});
+    EXPECT_EQ(script->GetRunningCount(), 0);
+    EXPECT_TRUE(system.texts.empty());
+}
+
+TEST_F(ScriptHostTest, CreatedPlanesAndImages) {
+    ASSERT_EQ(Load("脚本开始 平(); p = 创建平面(64, 32); 记录(p);"
+                   "操作平面(p, 底色, 0, 文字, 2, 2, \"<color=16777215>中文\");"
+                   "操作实体(p, 坐标, 40, 30, 显示); 脚本结束;"
+                   "脚本开始 图(); 创建图片(无此图); 脚本结束;"
+                   "脚本开始 片(p); 操作图片(p, 翻转); 脚本结束;"
+                   "脚本开始 目(); 设置资源目录(\"../外面\"); 脚本结束;"
+                   "脚本开始 载(); 动态加载(无此文件.png); 脚本结束;"),
+              5);
+    EXPECT_EQ(Run("平"), kScriptEnded);
+    ASSERT_EQ(script->records.size(), 1u);
+    Entity* entity = core().FindEntity(std::stoi(script->records[0]));
+    ASSERT_NE(entity, nullptr);
+    EXPECT_EQ(entity->kind, kEntityPlane);
+    EXPECT_EQ(entity->layer, 4);
+    EXPECT_EQ(entity->GetX(), 40);
+    EXPECT_TRUE(entity->visible);
+    PlaneSurface* surface = Plane(*entity).Surface();
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->width, 64);
+    int lit = 0;
+    for (int i = 0; i < surface->width * surface->height; ++i) {
+        lit += surface->pixels[i * 4 + 2] > 128;  // red of the white text
+    }
+    EXPECT_GT(lit, 20);
+    EXPECT_TRUE(system.texts.empty());
+
+    std::string base = ResourceManager::Instance().GetBaseDir();
+    ASSERT_EQ(Load("脚本开始 设目(); 设置资源目录(素材); 脚本结束;"), 1);
+    EXPECT_EQ(Run("设目"), kScriptEnded);
+    const std::string folder = ResourceManager::Instance().GetBaseDir();
+    EXPECT_EQ(folder.substr(folder.size() - 8), "/素材/") << folder;
+    ResourceManager::Instance().SetBaseDir(base);
+
+    // A missing image, a folder outside the program's, a file that is not there.
+    for (const char* name : {"图", "目", "载"}) {
+        system.texts.clear();
+        EXPECT_EQ(Run(name), kScriptError) << name;
+        ASSERT_FALSE(system.texts.empty()) << name;
+        EXPECT_NE(system.texts[0].find("失败!"), std::string::npos) << system.texts[0];
+    }
+
+    // An image operation it does not know makes the host look for a script of that name.
+    Entity* image = core().CreateEntity(BIT_SINGLE, "", 0, 0, 4, 4, 0.0, 0, 0, 1.0);
+    ASSERT_NE(image, nullptr);
+    system.texts.clear();
+    EXPECT_EQ(Run("片", std::to_string(image->GetId())), kScriptError);
+    ASSERT_FALSE(system.texts.empty());
+    EXPECT_NE(system.texts[0].find("调用了一个不支持的函数<rgb=0,255,0>操作图片"),
+              std::string::npos)
+        << system.texts[0];
+}
+
 }  // namespace

@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
             ended = true;
         }
     });
+    view.advance(1);  // one update, so that engine time has been read on the host's clock
     int code = host->RunScript(name, platform::Utf8ToGbk(arguments));
     // Up to ten minutes of engine time for waits and parallel starts.
     for (int ms = 0; ms < 600000 && (host->GetWaitingCount() > 0 || !ended); ms += 10) {
