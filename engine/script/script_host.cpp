@@ -119,6 +119,7 @@ int ScriptHost::OnMessage(const CallbackCommand& record) {
 
 int ScriptHost::RunContext(ScriptContext* context) {
     if (run_depth_ >= kMaxRunDepth) {
+        context->SetState(kScriptError);
         return ReportCallError(context, 30);
     }
     if (run_depth_ == 0) {

@@ -208,6 +208,7 @@ TEST_F(ScriptHostTest, ErrorsAreReportedAndFailedContextsStay) {
     ASSERT_FALSE(system.texts.empty());
     EXPECT_EQ(system.texts[0],
               "<color=255>调用脚本<rgb=0,0,255;>自<rgb=255,255,255>失败,串行调用被打断!");
+    EXPECT_EQ(script->GetWaitingCount(), 0);  // all of them failed; none waits
 }
 
 TEST_F(ScriptHostTest, ALoopWithoutEndIsHaltedByTheStepLimit) {
