@@ -9,7 +9,13 @@
 #include <string>
 
 #include "engine/core/engine_clock.h"
+#include "engine/core/headless_host.h"
 #include "engine/core/morvane_core.h"
+#include "engine/core/morvane_system.h"
+#include "engine/core/utils.h"
+#include "engine/resource/image_data.h"
+#include "engine/resource/resource_manager.h"
+#include "platform/gdi/surface.h"
 
 namespace {
 
@@ -96,6 +102,72 @@ void FrameStep(benchmark::State& state) {
     UseTickCountForEngineTime();
 }
 BENCHMARK(FrameStep)->Arg(0)->Arg(1)->ArgName("loaded")->Unit(benchmark::kMicrosecond);
+
+// Moves the sprite back and forth by one pixel and hands the change to the renderer.
+int32_t Sway(Entity* entity, ApplyParams* params, MorvaneCore*, uint32_t) {
+    params->effect[0] = -params->effect[0];
+    entity->MoveBy(params->effect[0], 0);
+    entity->Commit();
+    return 0;
+}
+
+// The whole hosted frame: pump, 200 swaying 32 x 32 sprites, render of an 800 x 600 screen,
+// paint; stretched to 1000 x 750 when `stretch` is set.
+void HostedFrame(benchmark::State& state) {
+    EnterScratchFolder();
+    const bool stretch = state.range(0) != 0;
+    MorvaneSystem system;
+    HeadlessHost host(stretch ? 1000 : 800, stretch ? 750 : 600);
+    host.attach(&system);
+    if (stretch) {
+        system.SetFixedLogicalSize(800, 600);
+    }
+    host.start();
+    auto* image = new ImageData{};
+    image->width = 32;
+    image->height = 32;
+    image->frames = 1;
+    image->key = 0xff00ff;
+    image->size = 32 * 32 * 4;
+    image->pixels = static_cast<uint8_t*>(std::malloc(image->size));
+    for (uint32_t i = 0; i < 32 * 32; ++i) {
+        reinterpret_cast<uint32_t*>(image->pixels)[i] = 0xff000000u | (i * 2654435761u >> 8);
+    }
+    int32_t id = ResourceManager::Instance().RegisterGenerated(
+        "bench_sprite.imge", kRecordKeepLoaded, CategoryKeys::kImage, HashRS(".png"), image);
+    MorvaneCore& core = system.registry();
+    for (int i = 0; i < 200; ++i) {
+        Entity* e = core.CreateEntity(BIT_SINGLE, "", 20 + (i % 20) * 38, 20 + (i / 20) * 55, 32,
+                                      32, 0, 1, 1, 1.0);
+        e->SetImage(id, 0, 0, 32, 32, 0xff00ff);
+        e->AddToLayer(core.renderer(), 3);
+        ApplyParams params;
+        InitApplyParams(&params, 0, 0, nullptr, 0);
+        params.effect[0] = 1;
+        core.AddApply(e->id, &params, Sway, 0, 0, 0, 2);
+    }
+    for (auto _ : state) {
+        host.advance(30, 30);
+    }
+    state.counters["paints"] = host.paints();
+    host.shutdown();
+}
+BENCHMARK(HostedFrame)->Arg(0)->Arg(1)->ArgName("stretch")->Unit(benchmark::kMicrosecond);
+
+// The whole halftone stretch of an 800 x 600 frame to 1000 x 750 (grow) or 640 x 480 (shrink).
+void Stretch(benchmark::State& state) {
+    const bool grow = state.range(0) != 0;
+    platform::Surface src(800, 600, 32);
+    for (size_t i = 0; i < src.byteSize(); ++i) {
+        src.bits()[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    }
+    platform::Surface dst(grow ? 1000 : 640, grow ? 750 : 480, 32);
+    for (auto _ : state) {
+        platform::StretchHalftone(dst, 0, 0, dst.width(), dst.height(), src, 0, 0, 800, 600);
+        benchmark::DoNotOptimize(dst.bits());
+    }
+}
+BENCHMARK(Stretch)->Arg(1)->Arg(0)->ArgName("grow")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -18,6 +18,7 @@ HeadlessHost::~HeadlessHost() {
     if (&GetEngineHost() == this) {
         SetEngineHost(previous_host_);
     }
+    UseTickCountForEngineTime();
 }
 
 void HeadlessHost::createScreen() {

@@ -3,7 +3,8 @@
 // it, and it runs the host contract of EngineView: attach, early screen, start, timers by id,
 // paint, input in client coordinates, resize and shutdown.
 //
-// Time passes only in advance(): the engine clock is set to the host's time at each step, and
+// Time passes only in advance(): the engine clock is set to the host's time at each step (and
+// given back to the tick count when the host goes), and
 // every window timer that is due fires once at that step (a late timer fires once, not once
 // per missed period; setting a timer again under its id replaces it). The frame timer (1 ms)
 // thus ticks at every step, the mouse timer every 100 ms. A window that was invalidated is

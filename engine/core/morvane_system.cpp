@@ -1,5 +1,6 @@
 #include "engine/core/morvane_system.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -267,7 +268,10 @@ void MorvaneSystem::CreateRenderBuffers(platform::Surface* dc, int32_t width, in
     }
     render_.Create(width, height, depth);
     overlay_.Create(width, height, depth);
-    renderer_->Invalidate(0, 0, device_width_, device_height_);
+    stretch_whole_ = false;
+    // The whole new buffer is drawn, also where a fixed logical screen is larger than the
+    // device.
+    renderer_->Invalidate(0, 0, std::max(width, device_width_), std::max(height, device_height_));
     if (renderer_->Render(registry_.engine_time(), &render_) >= 0) {
         output_ = &render_;
     }
@@ -282,6 +286,7 @@ void MorvaneSystem::CreateStretchBuffer(platform::Surface* dc, int32_t width, in
     if (output_ == &stretch_) {
         output_ = nullptr;
     }
+    stretch_whole_ = false;
     if (width <= 0 || height <= 0) {
         stretch_.Release();
         return;
@@ -346,14 +351,40 @@ void MorvaneSystem::Render() {
         return;
     }
     output_ = &render_;
-    if (RenderOverlay()) {
+    bool overlay = RenderOverlay();
+    if (overlay) {
         output_ = &overlay_;
     }
     if ((device_width_ != logical_width_ || device_height_ != logical_height_) &&
         !stretch_.empty()) {
+        Stretch(overlay);
+        output_ = &stretch_;
+    }
+}
+
+void MorvaneSystem::Stretch(bool overlay) {
+    // Only the rectangles the renderer redrew changed, so only their part of the stretch is
+    // made again; a new stretch buffer or an overlay (drawn now or last time) takes the whole.
+    const bool whole = !stretch_whole_ || overlay || stretched_overlay_;
+    stretched_overlay_ = overlay;
+    stretch_whole_ = true;
+    if (whole) {
         platform::StretchHalftone(stretch_, 0, 0, device_width_, device_height_, *output_, 0, 0,
                                   logical_width_, logical_height_);
-        output_ = &stretch_;
+        return;
+    }
+    const int64_t dw = device_width_, dh = device_height_;
+    const int64_t lw = logical_width_, lh = logical_height_;
+    for (const RECT& r : renderer_->dirty_rects()) {
+        // One logical pixel more on each side and a device pixel beyond: every device pixel
+        // whose filter reads a changed pixel.
+        platform::StretchClip clip{
+            static_cast<int>(std::max<int64_t>(0, (r.left - 1) * dw / lw - 1)),
+            static_cast<int>(std::max<int64_t>(0, (r.top - 1) * dh / lh - 1)),
+            static_cast<int>(std::min<int64_t>(dw, ((r.right + 1) * dw + lw - 1) / lw + 1)),
+            static_cast<int>(std::min<int64_t>(dh, ((r.bottom + 1) * dh + lh - 1) / lh + 1))};
+        platform::StretchHalftone(stretch_, 0, 0, device_width_, device_height_, *output_, 0, 0,
+                                  logical_width_, logical_height_, clip);
     }
 }
 

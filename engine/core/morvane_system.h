@@ -290,6 +290,8 @@ public:
     void MapKey(int32_t from, int32_t to) { key_map_[from] = to; }
     // The surface that holds the finished frame, null before the first frame.
     const platform::Surface* output() const { return output_; }
+    // The frame at the logical size, as the renderer drew it.
+    const platform::Surface& render_buffer() const { return render_; }
 
 protected:
     // A built-in reaction (codes 35..65) of a control to one of its input events.
@@ -301,6 +303,8 @@ protected:
     bool InputOpen() const;
     // Draws the debug overlay into the overlay surface; true when it drew.
     bool RenderOverlay();
+    // The output stretched into the stretch surface.
+    void Stretch(bool overlay);
 
     int32_t scroll_speed_ = 0;
     int32_t fixed_logical_size_ = 0;
@@ -326,5 +330,7 @@ protected:
     std::list<int32_t> transients_;
     InputDispatcher* input_dispatcher_ = nullptr;
     bool initialised_ = false;
+    bool stretch_whole_ = false;      // the stretch holds the whole last frame
+    bool stretched_overlay_ = false;  // and that frame had the overlay
     bool shut_down_ = false;
 };

@@ -61,9 +61,23 @@ bool CopyRect(Surface& dst, int dx, int dy, int width, int height, const Surface
 bool StretchHalftone(Surface& dst, int dx, int dy, int dw, int dh, const Surface& src, int sx,
                      int sy, int sw, int sh);
 
+// A part of the destination to redraw: [left, right) x [top, bottom) in `dst` coordinates.
+struct StretchClip {
+    int left;
+    int top;
+    int right;
+    int bottom;
+};
+
+// The same stretch, writing only the destination pixels inside `clip`; they get exactly the
+// bytes of the whole stretch. Returns false as above or when the clip leaves nothing.
+bool StretchHalftone(Surface& dst, int dx, int dy, int dw, int dh, const Surface& src, int sx,
+                     int sy, int sw, int sh, const StretchClip& clip);
+
 // A one-pixel line in a 32-bit colour (blue, green, red, alpha bytes) from (x0, y0) towards
 // (x1, y1), the end point itself left out, as a pen's line-to draws it; clipped to the surface.
-// Only 32-bit surfaces are drawn on.
+// Only 32-bit surfaces are drawn on. The walk is as long as the line, so callers pass lines
+// on or near the surface (the overlay's screen rectangles).
 void DrawLine(Surface& dst, int x0, int y0, int x1, int y1, uint32_t color);
 
 }  // namespace platform

@@ -559,6 +559,50 @@ TEST_F(HostTest, CursorsAndChatLinesReachTheHost) {
     EXPECT_EQ(static_cast<int>(host.calls().size()), before);
 }
 
+// Moves its entity a little each frame and commits.
+int32_t Drift(Entity* entity, ApplyParams*, MorvaneCore*, uint32_t) {
+    entity->MoveBy(3, 1);
+    entity->Commit();
+    return 0;
+}
+
+TEST_F(SystemTest, OnlyRedrawnPartsAreStretchedAgainAndTheStretchStaysWhole) {
+    TestSystem system;
+    system.fixed_width = 400;
+    system.fixed_height = 300;
+    HeadlessHost host(500, 380);
+    Run(host, system);
+    MorvaneCore& core = system.registry();
+    for (int i = 0; i < 6; ++i) {
+        int32_t image = scene_test::RegisterImage(
+            24, 24, 1, 0, scene_test::Fill32(24 * 24, 0xff000000u | (0x3f5fa7u * (i + 1))));
+        Entity* e =
+            core.CreateEntity(BIT_SINGLE, "", 40 + i * 60, 50 + i * 37, 24, 24, 0, 1, 1, 1.0);
+        e->SetImage(image, 0, 0, 24, 24, 0xff00ff);
+        e->AddToLayer(core.renderer(), 3);
+        if (i % 2 == 0) {
+            ApplyParams params;
+            InitApplyParams(&params, 0, 0, nullptr, 0);
+            core.AddApply(e->id, &params, Drift, 0, 0, 0, 2);
+        }
+    }
+    for (int frame = 0; frame < 12; ++frame) {
+        host.advance(30);
+        if (frame == 5) {
+            system.SetShowFps(true);  // a frame with the overlay, then without again
+        } else if (frame == 6) {
+            system.SetShowFps(false);
+        }
+    }
+    ASSERT_NE(system.output(), nullptr);
+    platform::Surface whole(500, 380, 32);
+    ASSERT_TRUE(
+        platform::StretchHalftone(whole, 0, 0, 500, 380, system.render_buffer(), 0, 0, 400, 300));
+    ASSERT_EQ(system.output()->byteSize(), whole.byteSize());
+    EXPECT_EQ(std::memcmp(system.output()->bits(), whole.bits(), whole.byteSize()), 0);
+    host.shutdown();
+}
+
 // A frame for review -----------------------------------------------------------------------
 
 bool WritePng(const std::string& path, const platform::Surface& s) {

@@ -195,5 +195,73 @@ TEST(StretchHalftoneTest, ClipsTheTargetAndChecksTheSource) {
     EXPECT_FALSE(StretchHalftone(low, 0, 0, 4, 4, low, 0, 0, 2, 2));
 }
 
+TEST(StretchHalftoneTest, AClippedStretchWritesExactlyItsPartOfTheWhole) {
+    struct Case {
+        int sw, sh, dw, dh;  // grow, shrink, mixed, equal
+    };
+    const Case sizes[] = {{40, 30, 50, 37}, {40, 30, 17, 11}, {40, 30, 90, 12}, {40, 30, 40, 30}};
+    const StretchClip clips[] = {{3, 2, 9, 7}, {0, 0, 1, 1}, {-5, -5, 200, 4}, {10, 10, 10, 20}};
+    for (const Case& c : sizes) {
+        Surface src(c.sw, c.sh, 32), whole(c.dw, c.dh, 32);
+        FillRandom(src, static_cast<unsigned>(c.dw));
+        ASSERT_TRUE(StretchHalftone(whole, 0, 0, c.dw, c.dh, src, 0, 0, c.sw, c.sh));
+        for (const StretchClip& clip : clips) {
+            SCOPED_TRACE(c.dw * 100 + clip.left);
+            Surface part(c.dw, c.dh, 32);
+            Fill(part, 0xEEEEEEEEu);
+            bool empty = clip.right <= clip.left || clip.left >= c.dw || clip.top >= c.dh;
+            EXPECT_EQ(StretchHalftone(part, 0, 0, c.dw, c.dh, src, 0, 0, c.sw, c.sh, clip), !empty);
+            for (int y = 0; y < c.dh; ++y) {
+                for (int x = 0; x < c.dw; ++x) {
+                    bool inside =
+                        x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+                    ASSERT_EQ(Pixel(part, x, y), inside ? Pixel(whole, x, y) : 0xEEEEEEEEu)
+                        << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace platform
+
+TEST(DrawLineTest, SetsEveryPointButTheLastAndClips) {
+    struct Case {
+        int x0, y0, x1, y1;
+        int expected;  // pixels set
+    };
+    // A 10 x 10 surface; a line to (x1, y1) leaves (x1, y1) itself out.
+    const Case cases[] = {
+        {1, 1, 6, 1, 5},     // horizontal
+        {2, 8, 2, 3, 5},     // vertical, upwards
+        {0, 0, 4, 4, 4},     // diagonal
+        {3, 3, 3, 3, 0},     // empty
+        {-5, 2, 15, 2, 10},  // clipped to the surface's row
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x0 * 1000 + c.y0 * 100 + c.x1 * 10 + c.y1);
+        platform::Surface s(10, 10, 32);
+        platform::DrawLine(s, c.x0, c.y0, c.x1, c.y1, 0xff27fe2d);
+        int set = 0;
+        for (int y = 0; y < 10; ++y) {
+            for (int x = 0; x < 10; ++x) {
+                uint32_t p;
+                std::memcpy(&p, s.row(y) + x * 4, 4);
+                if (p) {
+                    EXPECT_EQ(p, 0xff27fe2du);
+                    ++set;
+                }
+            }
+        }
+        EXPECT_EQ(set, c.expected);
+        if (c.x1 >= 0 && c.x1 < 10) {
+            uint32_t end;
+            std::memcpy(&end, s.row(c.y1) + c.x1 * 4, 4);
+            EXPECT_EQ(end, 0u);
+        }
+    }
+    platform::Surface rgb(4, 4, 24);
+    platform::DrawLine(rgb, 0, 0, 3, 0, 0xffffffff);  // only 32-bit surfaces are drawn on
+    EXPECT_EQ(rgb.bits()[0], 0);
+}
