@@ -26,6 +26,10 @@ public:
             records.push_back(U(context->JoinValues()));
             return kScriptNext;
         }
+        if (name == "完成") {
+            context->SetCompletion(CompletionCommand{777, nullptr, 0});
+            return kScriptNext;
+        }
         if (name == "暂停") {
             paused.push_back(context);
             return kScriptWait;
@@ -58,8 +62,13 @@ public:
         }
         return MorvaneSystem::OnSystemCallback(code, data, target);
     }
+    int OnGameCallback(int32_t code, void*, int32_t) override {
+        game_codes.push_back(code);
+        return 1;
+    }
     RecordingHost* host = nullptr;
     std::vector<std::string> texts;
+    std::vector<int32_t> game_codes;
 };
 
 class ScriptHostTest : public ::testing::Test {
@@ -211,6 +220,13 @@ TEST_F(ScriptHostTest, ErrorsAreReportedAndFailedContextsStay) {
     EXPECT_EQ(script->GetWaitingCount(), 0);  // all of them failed; none waits
 }
 
+TEST_F(ScriptHostTest, AContextsCompletionCommandGoesOutWhenItEnds) {
+    ASSERT_EQ(Load("脚本开始 甲(); 完成(); 乙(); 脚本结束; 脚本开始 乙(); 脚本结束;"), 2);
+    EXPECT_EQ(Run("甲"), kScriptEnded);
+    EXPECT_EQ(system.game_codes, std::vector<int32_t>{777});  // once: the callee has none
+    EXPECT_EQ(script->FindPrototype(G("甲"))->completion(), nullptr);
+}
+
 TEST_F(ScriptHostTest, ALoopWithoutEndIsHaltedByTheStepLimit) {
     ASSERT_EQ(Load("脚本开始 转(); 当 (1) { } 脚本结束;"), 1);
     script->SetStepLimit(10000);
@@ -241,6 +257,13 @@ TEST_F(ScriptHostTest, CoreCommands) {
     EXPECT_EQ(system.texts[0],
               "<color=255>脚本<rgb=0,0,255;>少<rgb=255,255,255>调用函数<rgb=0,255,0>颜色<rgb="
               "255,255,255>参数不足!");
+
+    {
+        core_test::LogCapture log;
+        ASSERT_EQ(Load("脚本开始 印(); 时间戳(到此); 脚本结束;"), 1);
+        EXPECT_EQ(Run("印"), kScriptEnded);
+        EXPECT_EQ(log.Count(":" + G("到此")), 1);
+    }
 
     script->records.clear();
     EXPECT_EQ(Run("屏"), kScriptEnded);
