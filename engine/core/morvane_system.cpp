@@ -106,6 +106,7 @@ int MorvaneSystem::CreateScriptHost() {
     ResourceManager& manager = ResourceManager::Instance();
     manager.SetScriptEngine(host);
     host->SetResourceManager(&manager);
+    host->SetSystem(this);
     host->EnableCreateCommands();
     host->EnableEntityCommands();
     host->EnableResourceCommands();

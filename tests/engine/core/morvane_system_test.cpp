@@ -125,7 +125,8 @@ TEST_F(SystemTest, LifecycleOnTheHeadlessHost) {
     EXPECT_EQ(script->enabled_groups(), 7);
     EXPECT_EQ(ResourceManager::Instance().GetScriptEngine(), script);
     EXPECT_EQ(script->LoadScripts(ScriptValue()), 0);
-    EXPECT_EQ(script->OnEvent(CallbackCommand{132, nullptr, script->GetControlId()}), 1);
+    // A start command answers 0 (its context is not the engine's to free), even one without.
+    EXPECT_EQ(script->OnEvent(CallbackCommand{132, nullptr, script->GetControlId()}), 0);
     EXPECT_EQ(script->GetLoadedCount() + script->GetRunningCount(), 0);
     // The default font, with wrapping on.
     const TextStyle& style = SystemTextRenderer()->style();
