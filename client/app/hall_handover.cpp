@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/log.h"
+#include "client/app/comm_thread.h"
 #include "client/app/game_app.h"
 #include "platform/msg/message_queue.h"
 #include "platform/msg/window.h"
@@ -183,8 +184,8 @@ void CGameApp::NotifyHallExit(HWND main_window) {
 }
 
 HWND CGameApp::GetSignAnswerWindow() const {
-    // The communication thread's status window receives the answers; it does not exist yet.
-    return 0;
+    // The communication thread's status endpoint receives the answers.
+    return comm_thread_ ? comm_thread_->GetStatusEndpoint() : 0;
 }
 
 size_t CGameApp::KeptSignRequestCount() const {
