@@ -508,12 +508,16 @@ int CGameApp::ConnectServer() {
     return 1;
 }
 
+std::shared_ptr<CGameCommThread> CGameApp::MakeCommThread() {
+    return std::make_shared<CGameCommThread>();
+}
+
 bool CGameApp::StartCommThread() {
     if (comm_thread_) {
         return true;
     }
-    auto thread = std::make_shared<CGameCommThread>();
-    if (!thread->CreateThread()) {
+    std::shared_ptr<CGameCommThread> thread = MakeCommThread();
+    if (!thread || !thread->CreateThread()) {
         return false;
     }
     comm_thread_ = std::move(thread);

@@ -228,6 +228,8 @@ public:
 protected:
     // Start-up steps of this level (after the day log).
     bool InitGameInstance();
+    // The communication thread StartCommThread begins (tests give their own).
+    virtual std::shared_ptr<CGameCommThread> MakeCommThread();
     // The restart command line: the fields with looker-on 0 and reconnect 1.
     std::string BuildRestartCommandLine() const;
 

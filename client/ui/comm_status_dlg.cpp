@@ -55,21 +55,9 @@ std::string ReadSkinValue(const char* section, const char* key, const std::strin
 }  // namespace
 
 CCommStatusDlg::CCommStatusDlg()
-    : UiDialog(MakeTemplate()), background_(std::make_shared<QImage>()) {}
+    : UiDialog(StatusWindowTemplate()), background_(std::make_shared<QImage>()) {}
 
 CCommStatusDlg::~CCommStatusDlg() = default;
-
-DialogTemplate CCommStatusDlg::MakeTemplate() {
-    DialogTemplate t;
-    t.id = kTemplateId;
-    t.face = "宋体";
-    t.points = 9;
-    t.cx = 207;
-    t.cy = 45;
-    // The wait bar (1008 at 5, 32, 197 x 9) is made by the dialog itself.
-    t.items.push_back({kTextControl, DialogItemKind::kStatic, "", 17, 12, 174, 18, SS_LEFT});
-    return t;
-}
 
 bool CCommStatusDlg::CreateHidden() {
     if (!Create(0)) {

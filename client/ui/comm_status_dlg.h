@@ -20,14 +20,14 @@
 #include <memory>
 #include <string>
 
+#include "client/res/dialog_templates.h"
 #include "client/ui/wait_bar_ctrl.h"
 #include "platform/ui/dialog.h"
 
 class CCommStatusDlg : public platform::UiDialog {
 public:
     static constexpr int kTemplateId = 142;
-    static constexpr int kTextControl = 1009;
-    static constexpr int kWaitBarControl = 1008;
+    static constexpr int kTextControl = kIdStatusText;
     static constexpr uintptr_t kAutoHideTimer = 100;
     static constexpr uint32_t kWaitBarPeriodMs = 200;
     static constexpr uint32_t kMsgSkinPath = 0x85B4;
@@ -48,9 +48,6 @@ public:
     bool HasBackgroundBitmap() const { return !background_->isNull() && background_->width() != 0; }
     uintptr_t GetAutoHideTimer() const { return auto_hide_timer_; }
     CWaitBarCtrl& WaitBar() { return wait_bar_; }
-
-    // The template: a tool window of 207 x 45 dialog units, "宋体" 9 points, the text.
-    static platform::DialogTemplate MakeTemplate();
 
 protected:
     platform::LRESULT WindowProc(uint32_t message, platform::WPARAM wParam,
