@@ -243,6 +243,10 @@ std::string CGameApp::GetNoticeHost() const {
     return FieldText(tables_.enter.notice_host);
 }
 
+void CGameApp::SetRankingAddress(const std::string& address) {
+    ranking_address_ = address.substr(0, GbkCutLength(address, 255));
+}
+
 // ---- player look-ups ----
 
 const PLAYER_INFO* CGameApp::GetPlayerRecord(int user_id) const {

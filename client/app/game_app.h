@@ -125,6 +125,10 @@ public:
     int IsHandLost() const { return hand_lost_; }
     void SetHandLost(int value) { hand_lost_ = value; }
     const HallTables& Tables() const { return tables_; }
+    HallTables& MutableTables() { return tables_; }
+    // The ranking page's address of notification 211400 (GBK, at most 255 bytes).
+    void SetRankingAddress(const std::string& address);
+    const std::string& GetRankingAddress() const { return ranking_address_; }
 
     // Room option and configuration bits.
     bool IsSilverFirst() const { return (GetRoomOptions() >> 2) & 1; }

@@ -21,6 +21,7 @@ public:
                  int type, int extra_height, int extra_width, int single_button, int focus_ok);
 
     int SecondsLeft() const { return seconds_; }
+    const std::string& Text() const { return text_; }
     int BoxType() const { return type_; }
     void SetMessageColor(uint32_t colour) { message_colour_ = colour; }
     int ExtraHeight() const { return extra_height_; }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/message_limits.h"
+#include "testbed/server/notify_records.h"
 
 namespace testbed {
 namespace {
@@ -54,7 +55,8 @@ bool ParseHexBytes(const std::string& text, Bytes* bytes) {
 }
 
 // The data of a notify line after its id; false when malformed.
-bool ParseData(std::istringstream& words, const std::string& rest_of_line, Bytes* data) {
+bool ParseData(std::istringstream& words, const std::string& rest_of_line, uint32_t id,
+               Bytes* data) {
     std::string form;
     if (!(words >> form)) {
         return true;  // no data
@@ -83,6 +85,10 @@ bool ParseData(std::istringstream& words, const std::string& rest_of_line, Bytes
         }
         data->assign(count, static_cast<uint8_t>(byte));
         return true;
+    }
+    if (form == "fixture") {
+        std::string extra;
+        return !(words >> extra) && notify::FixtureNotification(id, data);
     }
     if (form == "words") {
         std::string word;
@@ -132,7 +138,7 @@ bool ParseScript(const std::string& text, std::vector<ScriptLine>* lines, std::s
             ok = (words >> id) && ParseNumber(id, 0xFFFFFFFFu, &value);
             parsed.kind = ScriptLine::Kind::kNotify;
             parsed.notification_id = static_cast<uint32_t>(value);
-            ok = ok && ParseData(words, line, &parsed.data);
+            ok = ok && ParseData(words, line, parsed.notification_id, &parsed.data);
         }
         if (!ok) {
             *error = "script line " + std::to_string(number) + ": cannot read \"" + line + "\"";

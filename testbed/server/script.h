@@ -9,6 +9,7 @@
 //   notify <id> text <text>            ... the rest of the line as bytes (no NUL)
 //   notify <id> fill <count> <byte>    ... <count> copies of <byte>
 //   notify <id> words <w> [<w> ...]    ... u32 little-endian words
+//   notify <id> fixture                ... the fixture record of that id (notify_records.h)
 // Numbers are decimal or 0x hex. Anything else is an error naming its line.
 #pragma once
 
