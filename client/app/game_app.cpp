@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "base/msg_socket.h"
 #include "client/app/comm_thread.h"
+#include "client/net/game_connection.h"
 #include "client/ui/game_frame_wnd.h"
 #include "client/ui/game_msg_box.h"
 #include "platform/msg/message_queue.h"
@@ -33,6 +34,8 @@ using namespace platform;
 
 const char kTextStartFromHall[] = "该程序必须从游戏大厅中启动,是否启动游戏大厅？";
 const char kTextCommThreadFailed[] = "通讯线程创建失败。";
+const char kTextConnecting[] = "正在连接游戏服务器......";
+const char kTextNoGameServer[] = "无法连接游戏服务器，请稍后再试。";
 const char kTextHallKeyMissing[] =
     "游戏配置文件缺少有效的 [KEYS] HallKey（应为32位十六进制数字），程序无法启动。";
 
@@ -501,15 +504,52 @@ void CGameApp::OpenUrl(const std::string& address, int sign) {
 }
 
 void CGameApp::CloseConnection() {
-    // The connection's Disconnect, once the connection exists.
+    if (CGameConnection* connection = GetConnection()) {
+        connection->Disconnect();
+    }
 }
 
 int CGameApp::ConnectServer() {
     if (stand_alone_) {
         return 1;
     }
-    // The connection comes with its own part of the client.
-    return 1;
+    std::string text = kTextNoGameServer;
+    CGameConnection* connection = GetConnection();
+    PostStatusText(kTextConnecting, 1);
+    if (!connection) {
+        LogPrintf("start-up: no game connection");
+    } else {
+        connection->ReadProxySettings(GetHallIniPath());
+        if (!connection->SetCipherKey()) {
+            // The connection's log line names the key.
+            LogPrintf("start-up: no packet key, no connection");
+        } else {
+            connection->SetNotifyThread(comm_thread_ ? comm_thread_->GetThreadId() : 0);
+            int proxy_failed = 0;
+            if (!connection->Connect("", server_host_.c_str(), server_port_, &proxy_failed)) {
+                if (proxy_failed) {
+                    text = "无法连接代理服务器【" + GbkToUtf8(connection->GetProxyHost()) +
+                           "】，请检查设置是否正确。";
+                }
+                LogPrintf("start-up: no connection to %s:%d%s", server_host_.c_str(), server_port_,
+                          proxy_failed ? " (the proxy failed)" : "");
+            } else if (connection->CheckVersion(text, &required_major_, &required_minor_)) {
+                if (!keep_status_text_) {
+                    PostStatusText(std::string(), 0);
+                }
+                return 1;
+            } else {
+                LogPrintf("start-up: version check failed (server wants %d.%d)", required_major_,
+                          required_minor_);
+            }
+        }
+    }
+    // The text stays while the UI thread sleeps (the status window is live); the hall then
+    // learns that the game ended, with the versions the server asked for.
+    PostStatusText(text, 1);
+    Sleep(kConnectFailureWaitMs);
+    NotifyHallExit(0);
+    return 0;
 }
 
 std::shared_ptr<CGameCommThread> CGameApp::MakeCommThread() {

@@ -42,6 +42,8 @@ constexpr uint32_t kMsgCommQuit = 0x854E;
 constexpr uint32_t kMsgCommStatusText = 0x8550;
 // How long StopCommThread waits for the communication thread's end.
 constexpr uint32_t kCommThreadStopMs = 1000;
+// How long a failed connect's text stays before the program ends.
+constexpr uint32_t kConnectFailureWaitMs = 3000;
 // Messages of the main frame.
 constexpr uint32_t kMsgFrameEnterStep1 = 0x8615;
 constexpr uint32_t kMsgFrameEnterStep2 = 0x8616;
@@ -294,3 +296,5 @@ CGameApp* GetGameApp();
 extern const char kTextStartFromHall[];
 extern const char kTextHallKeyMissing[];
 extern const char kTextCommThreadFailed[];
+extern const char kTextConnecting[];
+extern const char kTextNoGameServer[];

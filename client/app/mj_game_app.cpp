@@ -1,11 +1,17 @@
 #include "client/app/mj_game_app.h"
 
 #include "base/log.h"
+#include "client/app/game_data.h"
+#include "client/net/game_connection.h"
 #include "client/ui/game_frame_wnd.h"
+#include "platform/msg/message_queue.h"
 #include "platform/sound/sound.h"
+#include "platform/sys/thread.h"
 #include "platform/ui/ui_window.h"
 
 using namespace platform;
+
+const char kTextNetworkTrouble[] = "您的网络出现了异常，请重新登录大厅。";
 
 CMJGameApp::CMJGameApp(const char* short_name, int default_port, int version_major,
                        int version_minor)
@@ -32,7 +38,26 @@ int CMJGameApp::PlaySound(int sound_id, unsigned flags) {
 }
 
 void CMJGameApp::CheckConnection() {
-    // The table refreshes go through the connection; without one there is nothing to check.
+    CGameConnection* connection = GetConnection();
+    if (stand_alone_ || !connection) {
+        return;
+    }
+    for (int attempt = 1; attempt <= kConnectionCheckTries; ++attempt) {
+        if (connection->RefreshTableState()) {
+            // The table pane and the table game start again from the refreshed state once
+            // they exist.
+            LogPrintf("connection check: table refreshed on try %d", attempt);
+            return;
+        }
+        Sleep(kConnectionCheckPauseMs);
+    }
+    LogPrintf("connection check: %d table refreshes failed", kConnectionCheckTries);
+    int seconds = 10;
+    MessageBoxOkCancel(kTextNetworkTrouble, seconds, 65);
+    if (HWND main = GetMainHwnd()) {
+        CloseConnection();
+        PostMessage(main, WM_CLOSE, 0, 0);
+    }
 }
 
 int CMJGameApp::CreateMainWindow() {
@@ -60,13 +85,24 @@ int CMJGameApp::CreateMainWindow() {
 
 void CMJGameApp::ShowPlayerInfo(PLAYER_INFO*) {}
 
-void CMJGameApp::SetPlayerCount(int) {
-    // Written to the seat panels, the table game object and the game data once they exist.
+void CMJGameApp::SetPlayerCount(int count) {
+    // The seat panels and the table game object get it too, once they exist.
+    if (CMainGameData* data = GetGameData()) {
+        data->SetPlayerCount(count);
+    }
 }
 
-void CMJGameApp::SetChairValue2(int) {}
+void CMJGameApp::SetChairValue2(int value) {
+    if (CMainGameData* data = GetGameData()) {
+        data->SetSeatWord2(value);
+    }
+}
 
-void CMJGameApp::SetChairValue3(int) {}
+void CMJGameApp::SetChairValue3(int value) {
+    if (CMainGameData* data = GetGameData()) {
+        data->SetSeatWord3(value);
+    }
+}
 
 void CMJGameApp::SetViewKind(int kind) {
     // The seat panels and the game data get it too, once they exist.

@@ -4,6 +4,10 @@
 
 #include "client/app/game_app.h"
 
+constexpr int kConnectionCheckTries = 3;
+constexpr uint32_t kConnectionCheckPauseMs = 3000;
+extern const char kTextNetworkTrouble[];
+
 class CMainGameSystem;
 class CMainSeatPanel;
 class CMainGameData;
@@ -20,6 +24,8 @@ public:
     virtual CMainGameSystem* GetGameSystem() { return nullptr; }
     virtual CMainSeatPanel* GetSeatPanel() { return nullptr; }
     virtual CMainGameData* GetGameData() { return nullptr; }
+    // After a waited request failed with the socket still up: up to three table refreshes,
+    // 3 s after each failure; when all fail, the box and the main window closed.
     virtual void CheckConnection();
     virtual int CreateMainWindow();
     virtual void ShowPlayerInfo(PLAYER_INFO* record);
