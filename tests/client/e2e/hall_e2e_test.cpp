@@ -15,6 +15,7 @@
 #include "platform/msg/window.h"
 #include "platform/sys/codepage.h"
 #include "testbed/hall/hall_stand_in.h"
+#include "testbed/server/test_server.h"
 
 namespace {
 
@@ -34,6 +35,13 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root_ = pattern;
         setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
+        // The game server: the version and the enter request answered as a real one does.
+        server_ = std::make_unique<TestServer>(Bytes(kPacketKey, kPacketKey + 16));
+        server_->SetHandler(201001, [](const ReceivedRequest&) {
+            return Reply::With(10, Bytes{2, 0, 0, 0, 0, 0, 0, 0});
+        });
+        server_->SetHandler(200110, [](const ReceivedRequest&) { return Reply::With(200500); });
+        ASSERT_TRUE(server_->Start(0));
     }
     void TearDown() override {
         if (HasFailure() && hall_) {
@@ -41,6 +49,7 @@ protected:
                          Read(hall_->client_output()).c_str(), DayLog().c_str());
         }
         hall_.reset();
+        server_.reset();
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }
@@ -56,7 +65,8 @@ protected:
         options.line.table_no = 6;
         options.line.chair = 1;
         options.line.title = Utf8ToGbk("雀馆 · 六号桌");
-        options.line.port = 1;  // nothing listens: the connection comes in a later part
+        options.line.port = server_->port();
+        options.packet_key = "000102030405060708090a0b0c0d0e0f";
         options.client_environment = {{"QT_QPA_PLATFORM", "offscreen"},
                                       {"SDL_AUDIODRIVER", "dummy"}};
         return options;
@@ -136,7 +146,10 @@ protected:
         EXPECT_EQ(code, 0);
     }
 
+    static constexpr uint8_t kPacketKey[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
     std::string root_;
+    std::unique_ptr<TestServer> server_;
     std::unique_ptr<HallStandIn> hall_;
 };
 
