@@ -142,7 +142,10 @@ void CGameApp::PlayerInfoToHall(HALL_PLAYER& out, const PLAYER_INFO& in) const {
 }
 
 void CGameApp::GreetHall(HWND main_window) {
-    // The communication thread, once it exists, is told the receiver of notifications here.
+    // From now on the server's notifications go to this window.
+    if (comm_thread_) {
+        PostThreadMessage(comm_thread_->GetThreadId(), kMsgCommSetNotifyWindow, main_window, 0);
+    }
     if (stand_alone_ || !IsWindow(hall_window_)) {
         LogPrintf("hello: the hall's window %u is not there", hall_window_);
         return;

@@ -62,6 +62,10 @@ void CMJGameApp::CheckConnection() {
 
 int CMJGameApp::CreateMainWindow() {
     PostStatusText("正在创建游戏窗口......", 1);
+    return CreateFrameWindow();
+}
+
+int CMJGameApp::CreateFrameWindow() {
     auto* frame = new CGameFrameWnd;
     if (!frame->CreateFrame(title_)) {
         delete frame;

@@ -41,6 +41,9 @@ public:
     int MessageBoxOkCancel(const std::string& text, int& seconds, int type);
 
 protected:
+    // The frame made, greeted to the hall and shown (CreateMainWindow's steps without its
+    // status text, which the product level does not show).
+    int CreateFrameWindow();
     // The view kind the table game object holds; this product always draws with the engine.
     virtual int TableViewKind() { return 2; }
 
