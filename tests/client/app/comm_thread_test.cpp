@@ -214,7 +214,7 @@ TEST_F(CommTest, WaitBarMovesWhileTheUiThreadSleeps) {
     MessageRecord* record = NewMessageRecord();
     ASSERT_TRUE(PostMessage(other.hwnd(), WM_SOCKET_MESSAGE, reinterpret_cast<WPARAM>(route),
                             reinterpret_cast<LPARAM>(record)));
-    platform::Sleep(1000);  // 200 ms a band: about five steps
+    platform::Sleep(500);  // 200 ms a band: two or three steps
     int moved = (bar.GetPeakBand() - before + CWaitBarCtrl::kBands) % CWaitBarCtrl::kBands;
     EXPECT_NE(moved, 0) << "the live bar animated during the sleep";
     EXPECT_TRUE(other.ids().empty()) << "other windows waited";

@@ -303,16 +303,18 @@ TEST_F(ConnectTest, TwoFramesDuringTheSleepShowTheTextAndTheBarMoving) {
     std::vector<std::string> texts;
     auto start = Clock::now();
     LiveProbe probe(100, [&] {
+        // One frame after a second, another half a second or more later once the peak
+        // stands elsewhere (a whole pass brings it back in 1.2 s).
         auto since = Clock::now() - start;
-        size_t want = since > std::chrono::milliseconds(2100)   ? 2
-                      : since > std::chrono::milliseconds(1000) ? 1
-                                                                : 0;
         CCommStatusDlg* status = Status(app);
-        if (shots.size() < want && !ShownText(app).empty()) {
-            shots.push_back(status->widget()->grab().toImage());
-            peaks.push_back(status->WaitBar().GetPeakBand());
-            texts.push_back(status->GetText());
+        if (ShownText(app).empty() || shots.size() == 2 ||
+            since < std::chrono::milliseconds(shots.empty() ? 1000 : 1500) ||
+            (!shots.empty() && status->WaitBar().GetPeakBand() == peaks[0])) {
+            return;
         }
+        shots.push_back(status->widget()->grab().toImage());
+        peaks.push_back(status->WaitBar().GetPeakBand());
+        texts.push_back(status->GetText());
     });
     EXPECT_EQ(app.ConnectServer(), 0);
     ASSERT_EQ(shots.size(), 2u);
