@@ -24,6 +24,21 @@ int CMainApp::ExitInstance() {
     return CMJGameApp::ExitInstance();
 }
 
+void CMainApp::SetPlayerCount(int count) {
+    CMJGameApp::SetPlayerCount(count);
+    game_data_.SetPlayerCount(count);
+}
+
+void CMainApp::SetChairValue2(int value) {
+    CMJGameApp::SetChairValue2(value);
+    game_data_.SetSeatWord2(value);
+}
+
+void CMainApp::SetChairValue3(int value) {
+    CMJGameApp::SetChairValue3(value);
+    game_data_.SetSeatWord3(value);
+}
+
 void CMainApp::LoadGameSettings() {
     const std::string ini = GetGameIniPath();
     quick_catch_ = GetPrivateProfileInt("GAMESET", "QuickCatch", 1, ini);

@@ -16,9 +16,6 @@ public:
     int ExitInstance() override;
 
     CGameConnection* GetConnection() override { return &connection_; }
-    CGameNotifyHandler* GetNotifyHandler() override { return &notify_handler_; }
-    CMainGameData* GetGameData() override { return &game_data_; }
-    void* GetStartRecordBuffer() override { return game_data_.GetTableState(); }
     CMainConnection& Connection() { return connection_; }
 
     int IsQuickCatch() override { return quick_catch_ != 0 ? 1 : 0; }
@@ -28,6 +25,15 @@ public:
     void ShowPlayerInfo(PLAYER_INFO* record) override;
     void DoSettingsDialog() override;
     int GetLanguage() { return language_; }
+
+    CGameNotifyHandler* GetNotifyHandler() override { return &notify_handler_; }
+    CMainGameData* GetGameData() override { return &game_data_; }
+    // The kept table state, which the enter-game and refresh replies replace (through
+    // CMainGameData::SetTableStateData, which checks them).
+    void* GetStartRecordBuffer() override { return game_data_.GetTableState(); }
+    void SetPlayerCount(int count) override;
+    void SetChairValue2(int value) override;
+    void SetChairValue3(int value) override;
 
     void LoadGameSettings();
     void SaveGameSettings();

@@ -1,7 +1,6 @@
 #include "client/app/mj_game_app.h"
 
 #include "base/log.h"
-#include "client/app/game_data.h"
 #include "client/net/game_connection.h"
 #include "client/ui/game_frame_wnd.h"
 #include "platform/msg/message_queue.h"
@@ -89,24 +88,13 @@ int CMJGameApp::CreateFrameWindow() {
 
 void CMJGameApp::ShowPlayerInfo(PLAYER_INFO*) {}
 
-void CMJGameApp::SetPlayerCount(int count) {
-    // The seat panels and the table game object get it too, once they exist.
-    if (CMainGameData* data = GetGameData()) {
-        data->SetPlayerCount(count);
-    }
+void CMJGameApp::SetPlayerCount(int) {
+    // Written to the seat panels, the table game object and the game data once they exist.
 }
 
-void CMJGameApp::SetChairValue2(int value) {
-    if (CMainGameData* data = GetGameData()) {
-        data->SetSeatWord2(value);
-    }
-}
+void CMJGameApp::SetChairValue2(int) {}
 
-void CMJGameApp::SetChairValue3(int value) {
-    if (CMainGameData* data = GetGameData()) {
-        data->SetSeatWord3(value);
-    }
-}
+void CMJGameApp::SetChairValue3(int) {}
 
 void CMJGameApp::SetViewKind(int kind) {
     // The seat panels and the game data get it too, once they exist.

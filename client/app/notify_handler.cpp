@@ -223,6 +223,13 @@ void CGameNotifyHandler::ShowBox(const std::string& text, int seconds, int extra
     }
 }
 
+void CGameNotifyHandler::ShowLinkBox(const std::string& text, const std::string& address, int sign,
+                                     int seconds) {
+    if (CGameApp* app = App()) {
+        app->MessageBoxWithUrl(text, "查看成绩", "退出", address, sign, seconds, 65, 0, 0, 0, 0);
+    }
+}
+
 // The record checks of every handler: a null record counts as empty.
 #define PELO_NEED(id)                                                            \
     do {                                                                         \
@@ -444,8 +451,7 @@ void CGameNotifyHandler::OnResultLink(const uint8_t* record, size_t size) {
         address.clear();
     }
     const int sign = !address.empty() && IsAllowedSignHost(address) ? 1 : 0;
-    int seconds = 60;
-    App()->MessageBoxWithUrl(message, "查看成绩", "退出", address, sign, seconds, 65, 0, 0, 0, 0);
+    ShowLinkBox(message, address, sign, 60);
 }
 
 void CGameNotifyHandler::OnPlayerSit(const uint8_t* record, size_t size) {

@@ -123,8 +123,11 @@ protected:
     CMainGameData* GameData() const;
     // The table's player count (the store's, else 4).
     int PlayerCount() const;
-    // A game box: "确定" and "取消", type 65, closing the main window when it goes.
-    void ShowBox(const std::string& text, int seconds, int extra_height = 0);
+    // A game box: "确定" and "取消", type 65, closing the main window when it goes. The link
+    // box opens `address` (signed when `sign`) on OK.
+    virtual void ShowBox(const std::string& text, int seconds, int extra_height = 0);
+    virtual void ShowLinkBox(const std::string& text, const std::string& address, int sign,
+                             int seconds);
     // The base level's steps of 211000: the table closed.
     void CloseTable();
     // The player record of a user, for writing; null when unknown.

@@ -74,6 +74,8 @@ public:
                    int extra_width, int single_button, int focus_ok);
     // Modeless, owned by the main window; the box deletes itself after its window is gone.
     bool Create(platform::HWND owner);
+    const std::string& Address() const { return address_; }
+    int Sign() const { return sign_; }
 
 protected:
     void OnOK() override;
