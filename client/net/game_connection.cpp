@@ -400,10 +400,12 @@ void CGameConnection::StoreEnterReply(const uint8_t* data, int length) {
         LogPrintf("connection: no table state to keep a reply of %d bytes in", length);
         return;
     }
-    const int n = std::clamp(length, 0, kTableStateSize);
-    if (n > 0 && data) {
+    // The reply is a whole table state: a short one must not leave parts of the old one.
+    const int n = data ? std::clamp(length, 0, kTableStateSize) : 0;
+    if (n > 0) {
         std::memcpy(state, data, static_cast<size_t>(n));
     }
+    std::memset(state + n, 0, static_cast<size_t>(kTableStateSize - n));
 }
 
 int CGameConnection::EnterGame(std::string& error) {

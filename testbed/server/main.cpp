@@ -1,9 +1,11 @@
 // pelo-testserver --port P --key HEX [--version MAJ.MIN] [--script FILE]
 //
-// Listens on 127.0.0.1:P (0: a free port) and prints "port <number>" once it listens. Answers
-// the version check (request 201001) with reply code 10 and the data words major and minor
-// (2 and 0 unless --version says otherwise), and plays the notification script (script.h) to
-// every client after its greeting. Runs until SIGINT or SIGTERM. Bad arguments, a key that is
+// Listens on 127.0.0.1:P (0: a free port) and prints "port <number>" once it listens. Speaks
+// the game's requests (game_requests.h): the version check (request 201001) is answered with
+// reply code 10 and the data words major and minor (2 and 0 unless --version says otherwise),
+// every other request with its default reply, and a request that does not fit its seat is
+// reported on stderr. Plays the notification script (script.h) to every client after its
+// greeting. Runs until SIGINT or SIGTERM. Bad arguments, a key that is
 // not 32 hex digits or a malformed script end it at once with a message and exit code 2.
 #include <signal.h>
 
@@ -13,13 +15,11 @@
 #include <cstring>
 #include <string>
 
+#include "testbed/server/game_requests.h"
 #include "testbed/server/script.h"
 #include "testbed/server/test_server.h"
 
 namespace {
-
-constexpr uint32_t kVersionRequest = 201001;
-constexpr uint32_t kVersionReplyCode = 10;
 
 int Usage(const std::string& problem) {
     std::fprintf(stderr, "pelo-testserver: %s\n", problem.c_str());
@@ -36,15 +36,6 @@ bool ParseUnsigned(const char* text, unsigned long limit, unsigned long* value) 
     errno = 0;
     *value = std::strtoul(text, &end, 10);
     return errno == 0 && *end == '\0' && *value <= limit;
-}
-
-testbed::Bytes Words(uint32_t a, uint32_t b) {
-    testbed::Bytes data(8);
-    for (int i = 0; i < 4; ++i) {
-        data[static_cast<size_t>(i)] = static_cast<uint8_t>(a >> (8 * i));
-        data[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(b >> (8 * i));
-    }
-    return data;
 }
 
 }  // namespace
@@ -104,10 +95,9 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     testbed::TestServer server(key);
-    testbed::Bytes answer = Words(static_cast<uint32_t>(major), static_cast<uint32_t>(minor));
-    server.SetHandler(kVersionRequest, [answer](const testbed::ReceivedRequest&) {
-        return testbed::Reply::With(kVersionReplyCode, answer);
-    });
+    testbed::GameRequests game(&server);
+    game.SetVersion(static_cast<uint32_t>(major), static_cast<uint32_t>(minor));
+    game.SetReportToStderr(true);
     server.SetScript(std::move(script));
     if (!server.Start(static_cast<uint16_t>(port))) {
         std::fprintf(stderr, "pelo-testserver: cannot listen on 127.0.0.1:%lu: %s\n", port,

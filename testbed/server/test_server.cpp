@@ -232,9 +232,17 @@ struct TestServer::State {
             connection->held.reset();
             Respond(connection, held);
         }
-        if (!request.response_expected) {
-            return;
+        if (request.response_expected) {
+            Answer(connection, request, reply);
         }
+        for (const Relay& relay : reply.relays) {
+            if (Connection* target = Find(relay.connection)) {
+                Notify(target, relay.id, relay.data);
+            }
+        }
+    }
+
+    void Answer(Connection* connection, const ReceivedRequest& request, const Reply& reply) {
         Held answer{request.message_id, reply.code, reply.data};
         switch (reply.kind) {
             case Reply::Kind::kReply:
@@ -622,6 +630,15 @@ bool TestServer::SendNotification(uint32_t id, const Bytes& data, const PacketOp
     State* s = state_.get();
     return s->Run([=] {
         Connection* connection = s->Newest();
+        return connection && s->Notify(connection, id, data, options);
+    });
+}
+
+bool TestServer::SendNotificationTo(int number, uint32_t id, const Bytes& data,
+                                    const PacketOptions& options) {
+    State* s = state_.get();
+    return s->Run([=] {
+        Connection* connection = s->Find(number);
         return connection && s->Notify(connection, id, data, options);
     });
 }

@@ -39,23 +39,31 @@ struct ReceivedRequest {
     Bytes data;
 };
 
+// A notification a handler has sent along with its answer (a relay to other clients).
+struct Relay {
+    int connection = 0;
+    uint32_t id = 0;
+    Bytes data;
+};
+
 struct Reply {
     enum class Kind { kReply, kNone, kDelayed, kHoldUntilNext };
     Kind kind = Kind::kNone;
     uint32_t code = 0;
     Bytes data;
     int delay_ms = 0;
+    std::vector<Relay> relays;  // sent after the answer, also for a request sent unwaited
 
     static Reply With(uint32_t code, Bytes data = {}) {
-        return Reply{Kind::kReply, code, std::move(data), 0};
+        return Reply{Kind::kReply, code, std::move(data), 0, {}};
     }
     static Reply None() { return Reply{}; }
     static Reply Delayed(int ms, uint32_t code, Bytes data = {}) {
-        return Reply{Kind::kDelayed, code, std::move(data), ms};
+        return Reply{Kind::kDelayed, code, std::move(data), ms, {}};
     }
     // Kept until the next request of the connection arrives, then sent before its answer.
     static Reply HoldUntilNext(uint32_t code, Bytes data = {}) {
-        return Reply{Kind::kHoldUntilNext, code, std::move(data), 0};
+        return Reply{Kind::kHoldUntilNext, code, std::move(data), 0, {}};
     }
 };
 using Handler = std::function<Reply(const ReceivedRequest&)>;
@@ -94,6 +102,9 @@ public:
 
     // To the newest connection; false when there is none or it broke.
     bool SendNotification(uint32_t id, const Bytes& data, const PacketOptions& options = {});
+    // To the connection of that number; false when it is gone.
+    bool SendNotificationTo(int connection, uint32_t id, const Bytes& data,
+                            const PacketOptions& options = {});
     bool SendResponse(int32_t message_id, uint32_t code, const Bytes& data, bool crc = true);
     // In pieces of `piece` bytes (0: at once) with pause_ms between them.
     bool SendRaw(const Bytes& bytes, int piece = 0, int pause_ms = 0);

@@ -14,6 +14,7 @@
 
 #include "base/helpers.h"
 #include "base/proxy_socket.h"
+#include "tests/base/real_proxies.h"
 #include "tests/base/socket_test_util.h"
 #include "tests/base/test_process.h"
 
@@ -49,108 +50,24 @@ protected:
             << test_process::ReadFile(folder_ + "/server.log");
         ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
         server_port_ = std::stoi(line.substr(5));
+        proxies_ = std::make_unique<real_proxies::RealProxies>(folder_);
     }
     void TearDown() override {
         SetAddressResolver(nullptr);
-        proxies_.clear();
+        proxies_.reset();
         server_.Stop();
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
 
-    // Starts a proxy with `make_args(port)` on a free port; 0 (with `why` set) when the
-    // program is missing or cannot run here.
-    uint16_t StartProxy(const char* name, const std::string& program,
-                        const std::function<std::vector<std::string>(uint16_t)>& make_args,
-                        std::string* why) {
-        if (program.empty()) {
-            *why = std::string(name) + " is not installed (scripts/setup installs it)";
-            return 0;
-        }
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const uint16_t port = test_process::FreePort();
-            const std::string log = folder_ + "/" + name + std::to_string(proxies_.size()) + ".log";
-            auto process = std::make_unique<Process>();
-            if (!process->Start(make_args(port), log)) {
-                *why = std::string("cannot start ") + program;
-                return 0;
-            }
-            if (test_process::WaitForPort(port, 5000)) {
-                proxies_.push_back(std::move(process));
-                return port;
-            }
-            const bool ended = !process->Running();
-            process->Stop();
-            *why = std::string(name) + " did not listen on 127.0.0.1:" + std::to_string(port) +
-                   (ended ? " (it ended)" : "") + "; its log:\n" + test_process::ReadFile(log);
-        }
-        return 0;
-    }
-
-    uint16_t StartDante(std::string* why) {
-        const std::string program = test_process::FindProgram({"danted", "sockd"});
-        return StartProxy(
-            "danted", program,
-            [&](uint16_t port) {
-                const std::string conf = folder_ + "/danted.conf";
-                std::ofstream out(conf);
-                out << "logoutput: stderr\n"
-                    << "internal: 127.0.0.1 port = " << port << "\n"
-                    << "external: 127.0.0.1\n"
-                    << "socksmethod: none\n"
-                    << "clientmethod: none\n";
-                if (geteuid() == 0) {
-                    out << "user.privileged: root\n"
-                        << "user.unprivileged: nobody\n";
-                }
-                out << "client pass {\n    from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
-                    << "socks pass {\n    from: 127.0.0.0/8 to: 0.0.0.0/0\n"
-                    << "    command: connect\n}\n";
-                out.close();
-                return std::vector<std::string>{program, "-f", conf, "-p", folder_ + "/danted.pid",
-                                                "-N",    "1"};
-            },
-            why);
-    }
-
+    uint16_t StartDante(std::string* why) { return proxies_->StartDante(why); }
     uint16_t StartMicrosocks(const std::string& user, const std::string& password,
                              std::string* why) {
-        const std::string program = test_process::FindProgram({"microsocks"});
-        return StartProxy(
-            "microsocks", program,
-            [&](uint16_t port) {
-                std::vector<std::string> args = {program, "-i", "127.0.0.1", "-p",
-                                                 std::to_string(port)};
-                if (!user.empty()) {
-                    args.insert(args.end(), {"-u", user, "-P", password});
-                }
-                return args;
-            },
-            why);
+        return proxies_->StartMicrosocks(user, password, why);
     }
-
-    // tinyproxy accepting each of the users.
     uint16_t StartTinyproxy(const std::vector<std::pair<std::string, std::string>>& users,
                             std::string* why) {
-        const std::string program = test_process::FindProgram({"tinyproxy"});
-        return StartProxy(
-            "tinyproxy", program,
-            [&](uint16_t port) {
-                const std::string conf = folder_ + "/tinyproxy.conf";
-                std::ofstream out(conf);
-                out << "Port " << port << "\n"
-                    << "Listen 127.0.0.1\n"
-                    << "Timeout 30\n"
-                    << "MaxClients 20\n"
-                    << "Allow 127.0.0.1\n"
-                    << "LogLevel Info\n";
-                for (const auto& [user, password] : users) {
-                    out << "BasicAuth " << user << " " << password << "\n";
-                }
-                out.close();
-                return std::vector<std::string>{program, "-d", "-c", conf};
-            },
-            why);
+        return proxies_->StartTinyproxy(users, why);
     }
 
     int ConnectThrough(CBlockingProxySocket& proxy, const char* host, int type, uint16_t port,
@@ -202,7 +119,7 @@ protected:
     std::string folder_;
     Process server_;
     int server_port_ = 0;
-    std::vector<std::unique_ptr<Process>> proxies_;
+    std::unique_ptr<real_proxies::RealProxies> proxies_;
 };
 
 #define START_OR_SKIP(expr)       \
