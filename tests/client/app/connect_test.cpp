@@ -228,6 +228,30 @@ TEST_F(ConnectTest, ConnectsWithTheTextShownThenHidden) {
     EXPECT_EQ(app.GetCommThread(), nullptr);
 }
 
+// The exit steps with a live connection that keeps sending: everything posted on the way
+// is freed, nothing outlives the steps (ASan, LSan and TSan watch).
+TEST_F(ConnectTest, ExitWithALiveConnectionWhileNotificationsArrive) {
+    ui_test::Watchdog watchdog(60);
+    SetVersion(Words({2, 0}));
+    for (int round = 0; round < 3; ++round) {
+        ConnectApp app(program_);
+        Prepare(app, server_->port());
+        ASSERT_EQ(app.ConnectServer(), 1);
+        auto* frame = new CGameFrameWnd;
+        ASSERT_TRUE(frame->CreateFrame("t"));
+        app.SetMainWnd(frame);
+        app.GreetHall(frame->GetSafeHwnd());
+        ASSERT_TRUE(server_->StartFlood(201210, 300));
+        ASSERT_TRUE(ui_test::RunUntil([&] { return app.recorder.ids.size() >= 20; }));
+        app.ExitInstance();
+        EXPECT_FALSE(app.Connection().IsConnected());
+        EXPECT_EQ(app.GetCommThread(), nullptr);
+        server_->StopFlood();
+        frame->DestroyWindow();
+        DrainUiQueue();
+    }
+}
+
 // Each failure: its text shown through the 3 s sleep, then the exit notice with the versions.
 TEST_F(ConnectTest, FailuresShowTheirTextForThreeSecondsAndTellTheHall) {
     ui_test::Watchdog watchdog(120);
