@@ -116,6 +116,14 @@ void CGameCommThread::DestroyStatusDialog() {
     }
 }
 
+void CGameCommThread::SetStatusSkinPath(const std::string& path) {
+    // Same thread: the window takes (and frees) the block before the send returns.
+    if (status_dlg_ && IsWindow(status_window_)) {
+        SendMessage(status_window_, CCommStatusDlg::kMsgSkinPath,
+                    reinterpret_cast<WPARAM>(NewStatusTextBlock(path.substr(0, 259))), 0);
+    }
+}
+
 bool CGameCommThread::WaitForEnd(uint32_t timeout_ms) {
     return !thread_ || thread_->Join(timeout_ms);
 }

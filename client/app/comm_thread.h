@@ -64,6 +64,9 @@ public:
     // UI thread: destroys the status window (again without effect).
     void DestroyStatusDialog();
     CCommStatusDlg* GetStatusDlg() const { return status_dlg_.get(); }
+    // UI thread: a new skin for the status window (its ini path), handed over at once; the
+    // window is on this thread, so the send cannot wait on anybody.
+    void SetStatusSkinPath(const std::string& path);
 
     uint32_t GetThreadId() const { return thread_ ? thread_->Id() : 0; }
     platform::HWND GetHiddenWindow() const { return hidden_window_.load(); }

@@ -196,6 +196,10 @@ TEST_F(CommTest, StatusTextsShowHideAndTimeOut) {
     EXPECT_EQ(status->GetAutoHideTimer(), 0u);
     EXPECT_FALSE(status->WaitBar().IsRunning());
 
+    // A new skin reaches the window before the call returns.
+    app.GetCommThread()->SetStatusSkinPath(root_ + "none/skin.ini");
+    EXPECT_EQ(status->GetSkinPath(), root_ + "none/skin.ini");
+
     app.StopCommThread();
     EXPECT_FALSE(IsWindow(hwnd)) << "the status window goes with the thread";
     app.StopCommThread();  // a second time: nothing
