@@ -118,6 +118,14 @@ TEST_F(ConnectionTest, EnterHeadAndPlayerRecord) {
     EXPECT_EQ(WordAt(head, 88), 304);
     EXPECT_EQ(WordAt(head, 108), 88) << "the hall record follows the head";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(head.data()) + 108 + 36), "p88");
+    // The greeting with its NUL, and every packet with its CRC.
+    const std::string greeting("Emoov! Wnhrhoe.", 16);
+    ASSERT_EQ(server_->Greetings().size(), 1u);
+    EXPECT_EQ(server_->Greetings()[0], Bytes(greeting.begin(), greeting.end()));
+    for (const testbed::ReceivedPacket& packet : server_->Packets()) {
+        EXPECT_TRUE(packet.crc_ok);
+        EXPECT_EQ(packet.header.crc_flag, 1u);
+    }
     testbed::Seat known = game_->SeatOf(1);
     EXPECT_TRUE(known.known);
     EXPECT_EQ(known.chair, 2);
