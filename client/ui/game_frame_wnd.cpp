@@ -152,7 +152,9 @@ void CGameFrameWnd::SetReportTimer(int seconds) {
         KillTimer(hwnd, kReportTimer);
         timer_5_ = 0;
     }
-    timer_5_ = SetTimer(hwnd, kReportTimer, static_cast<uint32_t>(seconds) * 1000u, nullptr);
+    // At least a second, at most a day: the period stays a sane number of milliseconds.
+    const uint32_t period = static_cast<uint32_t>(std::clamp(seconds, 1, 86400)) * 1000u;
+    timer_5_ = SetTimer(hwnd, kReportTimer, period, nullptr);
 }
 
 void CGameFrameWnd::StartReportTimer() {
