@@ -13,6 +13,8 @@
 #include "base/helpers.h"
 #include "base/log.h"
 #include "base/msg_socket.h"
+#include "client/app/comm_thread.h"
+#include "client/net/game_connection.h"
 #include "client/ui/game_frame_wnd.h"
 #include "client/ui/game_msg_box.h"
 #include "platform/msg/message_queue.h"
@@ -31,6 +33,9 @@
 using namespace platform;
 
 const char kTextStartFromHall[] = "该程序必须从游戏大厅中启动,是否启动游戏大厅？";
+const char kTextCommThreadFailed[] = "通讯线程创建失败。";
+const char kTextConnecting[] = "正在连接游戏服务器......";
+const char kTextNoGameServer[] = "无法连接游戏服务器，请稍后再试。";
 const char kTextHallKeyMissing[] =
     "游戏配置文件缺少有效的 [KEYS] HallKey（应为32位十六进制数字），程序无法启动。";
 
@@ -106,9 +111,14 @@ bool CGameApp::InitGameInstance() {
     }
     // Nothing stands for the hosting of ActiveX controls or the 3-D look here.
     RegisterSocketWindowClass();
-    // Sockets need no start-up; the chat's text control, the communication thread and the
-    // connection to the game server come with their own parts of the client.
-    return true;
+    // Sockets need no start-up; the chat's text control comes with its own part.
+    if (!StartCommThread()) {
+        LogPrintf("start-up: the communication thread could not be started");
+        SystemMessageBox(0, kTextCommThreadFailed, title_.empty() ? short_name_ : title_,
+                         MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return ConnectServer() != 0;
 }
 
 int CGameApp::ExitInstance() {
@@ -410,12 +420,28 @@ bool CGameApp::LoadHallKey() {
 
 // ---- services ----
 
-void CGameApp::PostStatusText(const std::string&, int) {
-    // The status window belongs to the communication thread: nothing before it exists.
+void CGameApp::PostStatusText(const std::string& text, int show) {
+    if (!comm_thread_) {
+        return;
+    }
+    char* block = show ? NewStatusTextBlock(text) : nullptr;
+    if (!PostThreadMessage(comm_thread_->GetThreadId(), kMsgCommStatusText,
+                           reinterpret_cast<WPARAM>(block), 0)) {
+        FreeStatusTextBlock(block);
+    }
 }
 
-int CGameApp::ShowStatusText(const std::string&, int) {
-    return 0;
+int CGameApp::ShowStatusText(const std::string& text, int seconds) {
+    if (!comm_thread_) {
+        return 0;
+    }
+    char* block = NewStatusTextBlock(text);
+    if (!PostThreadMessage(comm_thread_->GetThreadId(), kMsgCommStatusText,
+                           reinterpret_cast<WPARAM>(block), seconds)) {
+        FreeStatusTextBlock(block);
+        return 0;
+    }
+    return 1;
 }
 
 void CGameApp::AddChatLine(const std::string&) {
@@ -478,16 +504,83 @@ void CGameApp::OpenUrl(const std::string& address, int sign) {
 }
 
 void CGameApp::CloseConnection() {
-    // The connection's Disconnect, once the connection exists.
+    if (CGameConnection* connection = GetConnection()) {
+        connection->Disconnect();
+    }
+}
+
+int CGameApp::ConnectServer() {
+    if (stand_alone_) {
+        return 1;
+    }
+    std::string text = kTextNoGameServer;
+    CGameConnection* connection = GetConnection();
+    PostStatusText(kTextConnecting, 1);
+    if (!connection) {
+        LogPrintf("start-up: no game connection");
+    } else {
+        connection->ReadProxySettings(GetHallIniPath());
+        if (!connection->SetCipherKey()) {
+            // The connection's log line names the key.
+            LogPrintf("start-up: no packet key, no connection");
+        } else {
+            connection->SetNotifyThread(comm_thread_ ? comm_thread_->GetThreadId() : 0);
+            int proxy_failed = 0;
+            if (!connection->Connect("", server_host_.c_str(), server_port_, &proxy_failed)) {
+                if (proxy_failed) {
+                    text = "无法连接代理服务器【" + GbkToUtf8(connection->GetProxyHost()) +
+                           "】，请检查设置是否正确。";
+                }
+                LogPrintf("start-up: no connection to %s:%d%s", server_host_.c_str(), server_port_,
+                          proxy_failed ? " (the proxy failed)" : "");
+            } else if (connection->CheckVersion(text, &required_major_, &required_minor_)) {
+                if (!keep_status_text_) {
+                    PostStatusText(std::string(), 0);
+                }
+                return 1;
+            } else {
+                LogPrintf("start-up: version check failed (server wants %d.%d)", required_major_,
+                          required_minor_);
+            }
+        }
+    }
+    // The text stays while the UI thread sleeps (the status window is live); the hall then
+    // learns that the game ended, with the versions the server asked for.
+    PostStatusText(text, 1);
+    Sleep(kConnectFailureWaitMs);
+    NotifyHallExit(0);
+    return 0;
+}
+
+std::shared_ptr<CGameCommThread> CGameApp::MakeCommThread() {
+    return std::make_shared<CGameCommThread>();
 }
 
 bool CGameApp::StartCommThread() {
-    // The communication thread comes with its own part of the client.
-    return comm_thread_ != nullptr;
+    if (comm_thread_) {
+        return true;
+    }
+    std::shared_ptr<CGameCommThread> thread = MakeCommThread();
+    if (!thread || !thread->CreateThread()) {
+        return false;
+    }
+    comm_thread_ = std::move(thread);
+    return true;
 }
 
 void CGameApp::StopCommThread() {
-    comm_thread_ = nullptr;
+    if (!comm_thread_) {
+        return;
+    }
+    std::shared_ptr<CGameCommThread> thread = std::move(comm_thread_);
+    PostThreadMessage(thread->GetThreadId(), kMsgCommQuit, 0, 0);
+    if (!thread->WaitForEnd(kCommThreadStopMs)) {
+        // No thread can be ended safely from outside: it runs on alone and takes its object
+        // with it when it ends; nothing it touches is destroyed before the process ends.
+        LogPrintf("communication thread %u did not end within %u ms: left to run on",
+                  thread->GetThreadId(), kCommThreadStopMs);
+    }
+    thread->DestroyStatusDialog();
 }
 
 // ---- portraits ----

@@ -40,6 +40,10 @@ constexpr int kGameVersionMinor = 0;
 constexpr uint32_t kMsgCommSetNotifyWindow = 0x854D;
 constexpr uint32_t kMsgCommQuit = 0x854E;
 constexpr uint32_t kMsgCommStatusText = 0x8550;
+// How long StopCommThread waits for the communication thread's end.
+constexpr uint32_t kCommThreadStopMs = 1000;
+// How long a failed connect's text stays before the program ends.
+constexpr uint32_t kConnectFailureWaitMs = 3000;
 // Messages of the main frame.
 constexpr uint32_t kMsgFrameEnterStep1 = 0x8615;
 constexpr uint32_t kMsgFrameEnterStep2 = 0x8616;
@@ -186,9 +190,12 @@ public:
     // Opens an http(s) address in the browser without blocking; others are refused (log).
     void OpenUrl(const std::string& address, int sign);
     void CloseConnection();
+    // Connects to the game server and checks the version, with status texts; on failure the
+    // text stays 3 s and the hall gets the exit notice. 1 when connected.
+    int ConnectServer();
     bool StartCommThread();
     void StopCommThread();
-    CGameCommThread* GetCommThread() const { return comm_thread_; }
+    CGameCommThread* GetCommThread() const { return comm_thread_.get(); }
 
     // ---- portraits ----
     void LoadPortrait(int portrait_id);
@@ -227,6 +234,8 @@ public:
 protected:
     // Start-up steps of this level (after the day log).
     bool InitGameInstance();
+    // The communication thread StartCommThread begins (tests give their own).
+    virtual std::shared_ptr<CGameCommThread> MakeCommThread();
     // The restart command line: the fields with looker-on 0 and reconnect 1.
     std::string BuildRestartCommandLine() const;
 
@@ -270,7 +279,8 @@ private:
     std::string command_line_;
     uint8_t hall_key_[16] = {};
     bool hall_key_loaded_ = false;
-    CGameCommThread* comm_thread_ = nullptr;
+    // The running thread keeps its own reference: one left to run on outlives this.
+    std::shared_ptr<CGameCommThread> comm_thread_;
     CGameFrameWnd* main_wnd_ = nullptr;
     // Every request handed to the hall is kept until the application goes.
     std::vector<std::unique_ptr<SignRequest>> sign_requests_;
@@ -285,3 +295,6 @@ CGameApp* GetGameApp();
 // The message box texts of start-up.
 extern const char kTextStartFromHall[];
 extern const char kTextHallKeyMissing[];
+extern const char kTextCommThreadFailed[];
+extern const char kTextConnecting[];
+extern const char kTextNoGameServer[];

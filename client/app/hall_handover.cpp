@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/log.h"
+#include "client/app/comm_thread.h"
 #include "client/app/game_app.h"
 #include "platform/msg/message_queue.h"
 #include "platform/msg/window.h"
@@ -141,7 +142,10 @@ void CGameApp::PlayerInfoToHall(HALL_PLAYER& out, const PLAYER_INFO& in) const {
 }
 
 void CGameApp::GreetHall(HWND main_window) {
-    // The communication thread, once it exists, is told the receiver of notifications here.
+    // From now on the server's notifications go to this window.
+    if (comm_thread_) {
+        PostThreadMessage(comm_thread_->GetThreadId(), kMsgCommSetNotifyWindow, main_window, 0);
+    }
     if (stand_alone_ || !IsWindow(hall_window_)) {
         LogPrintf("hello: the hall's window %u is not there", hall_window_);
         return;
@@ -183,8 +187,8 @@ void CGameApp::NotifyHallExit(HWND main_window) {
 }
 
 HWND CGameApp::GetSignAnswerWindow() const {
-    // The communication thread's status window receives the answers; it does not exist yet.
-    return 0;
+    // The communication thread's status endpoint receives the answers.
+    return comm_thread_ ? comm_thread_->GetStatusEndpoint() : 0;
 }
 
 size_t CGameApp::KeptSignRequestCount() const {

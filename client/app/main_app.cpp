@@ -58,7 +58,7 @@ void CMainApp::SaveGameSettings() {
 
 int CMainApp::CreateMainWindow() {
     // The main frame with its panes replaces the bare frame when it comes.
-    return CMJGameApp::CreateMainWindow();
+    return CreateFrameWindow();
 }
 
 void CMainApp::ShowPlayerInfo(PLAYER_INFO* record) {

@@ -6,6 +6,7 @@
 #include "client/app/game_data.h"
 #include "client/app/mj_game_app.h"
 #include "client/app/notify_handler.h"
+#include "client/net/main_connection.h"
 
 class CMainApp : public CMJGameApp {
 public:
@@ -13,6 +14,9 @@ public:
 
     bool InitInstance() override;
     int ExitInstance() override;
+
+    CGameConnection* GetConnection() override { return &connection_; }
+    CMainConnection& Connection() { return connection_; }
 
     int IsQuickCatch() override { return quick_catch_ != 0 ? 1 : 0; }
     int IsSilent() override { return silence_; }
@@ -40,6 +44,8 @@ private:
     int reject_kan_pai_ask_ = 0;
     int quick_catch_ = 0;
     int language_ = 0;
+    // Members, built in this order and destroyed in the reverse one.
+    CMainConnection connection_;
     CMainNotifyHandler notify_handler_;
     CMainGameData game_data_;
 };

@@ -1,11 +1,16 @@
 #include "client/app/mj_game_app.h"
 
 #include "base/log.h"
+#include "client/net/game_connection.h"
 #include "client/ui/game_frame_wnd.h"
+#include "platform/msg/message_queue.h"
 #include "platform/sound/sound.h"
+#include "platform/sys/thread.h"
 #include "platform/ui/ui_window.h"
 
 using namespace platform;
+
+const char kTextNetworkTrouble[] = "您的网络出现了异常，请重新登录大厅。";
 
 CMJGameApp::CMJGameApp(const char* short_name, int default_port, int version_major,
                        int version_minor)
@@ -32,11 +37,34 @@ int CMJGameApp::PlaySound(int sound_id, unsigned flags) {
 }
 
 void CMJGameApp::CheckConnection() {
-    // The table refreshes go through the connection; without one there is nothing to check.
+    CGameConnection* connection = GetConnection();
+    if (stand_alone_ || !connection) {
+        return;
+    }
+    for (int attempt = 1; attempt <= kConnectionCheckTries; ++attempt) {
+        if (connection->RefreshTableState()) {
+            // The table pane and the table game start again from the refreshed state once
+            // they exist.
+            LogPrintf("connection check: table refreshed on try %d", attempt);
+            return;
+        }
+        Sleep(kConnectionCheckPauseMs);
+    }
+    LogPrintf("connection check: %d table refreshes failed", kConnectionCheckTries);
+    int seconds = 10;
+    MessageBoxOkCancel(kTextNetworkTrouble, seconds, 65);
+    if (HWND main = GetMainHwnd()) {
+        CloseConnection();
+        PostMessage(main, WM_CLOSE, 0, 0);
+    }
 }
 
 int CMJGameApp::CreateMainWindow() {
     PostStatusText("正在创建游戏窗口......", 1);
+    return CreateFrameWindow();
+}
+
+int CMJGameApp::CreateFrameWindow() {
     auto* frame = new CGameFrameWnd;
     if (!frame->CreateFrame(title_)) {
         delete frame;

@@ -4,6 +4,10 @@
 
 #include "client/app/game_app.h"
 
+constexpr int kConnectionCheckTries = 3;
+constexpr uint32_t kConnectionCheckPauseMs = 3000;
+extern const char kTextNetworkTrouble[];
+
 class CMainGameSystem;
 class CMainSeatPanel;
 class CMainGameData;
@@ -20,6 +24,8 @@ public:
     virtual CMainGameSystem* GetGameSystem() { return nullptr; }
     virtual CMainSeatPanel* GetSeatPanel() { return nullptr; }
     virtual CMainGameData* GetGameData() { return nullptr; }
+    // After a waited request failed with the socket still up: up to three table refreshes,
+    // 3 s after each failure; when all fail, the box and the main window closed.
     virtual void CheckConnection();
     virtual int CreateMainWindow();
     virtual void ShowPlayerInfo(PLAYER_INFO* record);
@@ -35,6 +41,9 @@ public:
     int MessageBoxOkCancel(const std::string& text, int& seconds, int type);
 
 protected:
+    // The frame made, greeted to the hall and shown (CreateMainWindow's steps without its
+    // status text, which the product level does not show).
+    int CreateFrameWindow();
     // The view kind the table game object holds; this product always draws with the engine.
     virtual int TableViewKind() { return 2; }
 

@@ -22,3 +22,17 @@ const DialogTemplate& GameBoxTemplate() {
         }};
     return box;
 }
+
+const DialogTemplate& StatusWindowTemplate() {
+    static const DialogTemplate status{
+        142,
+        "",
+        "宋体",
+        9,
+        207,
+        45,
+        {
+            DialogItem{kIdStatusText, DialogItemKind::kStatic, "", 17, 12, 174, 18},
+        }};
+    return status;
+}

@@ -10,3 +10,12 @@ constexpr int kIdBoxCountDown = 1011;
 
 // Template 143: the game message box, 179 x 71 units in "宋体" 9 points.
 const platform::DialogTemplate& GameBoxTemplate();
+
+// Controls of the status window.
+constexpr int kIdStatusText = 1009;
+constexpr int kIdStatusWaitBar = 1008;
+
+// Template 142: the status window, 207 x 45 units in "宋体" 9 points, no caption: the text
+// (1009); the wait bar (1008 at 5, 32, 197 x 9) is made by the window itself, being a
+// control of its own kind.
+const platform::DialogTemplate& StatusWindowTemplate();

@@ -2,14 +2,20 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <algorithm>
 #include <vector>
 
 #include "base/log.h"
+#include "base/message_record.h"
+#include "base/msg_socket.h"
 #include "client/app/game_app.h"
 #include "client/app/mj_game_app.h"
+#include "client/app/notify_handler.h"
+#include "client/net/game_connection.h"
 #include "client/net/hall_records.h"
 #include "platform/msg/message_queue.h"
 #include "platform/msg/window_channel.h"
+#include "platform/sys/thread.h"
 #include "platform/ui/resources.h"
 
 using namespace platform;
@@ -17,6 +23,8 @@ using namespace platform;
 namespace {
 
 constexpr int kFrameIcon = 128;
+constexpr uint32_t kEnterFailureWaitMs = 3000;
+constexpr int kDisconnectBoxSeconds = 30;
 
 // The frame's face: a plain top-level widget until the panes fill it.
 class FrameWidget : public QWidget {
@@ -25,6 +33,8 @@ public:
 };
 
 }  // namespace
+
+const char kTextConnectionLost[] = "与服务器连接断开。";
 
 CGameFrameWnd::CGameFrameWnd() = default;
 
@@ -123,12 +133,96 @@ void CGameFrameWnd::OnTimer(uintptr_t id) {
             timer_1_ = 0;
             PostQuitMessage(0);
         }
+    } else if (id == kReportTimer && timer_5_ != 0) {
+        if (CGameConnection* connection = app ? app->GetConnection() : nullptr) {
+            connection->ReportRequestTimes();
+        }
     } else if (id == kCloseTimer && timer_3_ != 0) {
         KillTimer(GetSafeHwnd(), kCloseTimer);
         timer_3_ = 0;
         if (table_open_ && app && app->GetMainHwnd() != 0) {
             PostMessage(GetSafeHwnd(), WM_CLOSE, 0, 0);
         }
+    }
+}
+
+void CGameFrameWnd::SetReportTimer(int seconds) {
+    HWND hwnd = GetSafeHwnd();
+    if (timer_5_ != 0) {
+        KillTimer(hwnd, kReportTimer);
+        timer_5_ = 0;
+    }
+    // At least a second, at most a day: the period stays a sane number of milliseconds.
+    const uint32_t period = static_cast<uint32_t>(std::clamp(seconds, 1, 86400)) * 1000u;
+    timer_5_ = SetTimer(hwnd, kReportTimer, period, nullptr);
+}
+
+void CGameFrameWnd::StartReportTimer() {
+    SetReportTimer(kReportSeconds);
+}
+
+LRESULT CGameFrameWnd::OnEnterGame() {
+    LogPrintf("enter step 0x8616: enter the table");
+    CGameApp* app = GetGameApp();
+    CGameConnection* connection = app ? app->GetConnection() : nullptr;
+    std::string error;
+    if (connection && connection->EnterGame(error)) {
+        // The welcome broadcast to the panes, and the minute's report of request times.
+        SendMessage(GetSafeHwnd(), kMsgFrameWelcome, 0, 0);
+        StartReportTimer();
+        return 1;
+    }
+    LogPrintf("enter step 0x8616: the table was not entered: %s", error.c_str());
+    if (app) {
+        app->PostStatusText(error, 1);
+    }
+    Sleep(kEnterFailureWaitMs);
+    PostMessage(GetSafeHwnd(), WM_CLOSE, 0, 0);
+    return 0;
+}
+
+void CGameFrameWnd::OnSocketMessage(RouteHeader* route, MessageRecord* record) {
+    CGameApp* app = GetGameApp();
+    CGameConnection* connection = app ? app->GetConnection() : nullptr;
+    if (route && record && connection &&
+        route->connection_id == static_cast<uint32_t>(connection->GetConnectionId())) {
+        const uint32_t id = record->header.message_id;
+        if (id == SOCKET_MSG_CLOSED || id == SOCKET_MSG_ERROR) {
+            OnDisconnected();
+        } else if (CGameNotifyHandler* handler = app->GetNotifyHandler()) {
+            handler->OnNotify(id, record->data,
+                              record->data ? static_cast<size_t>(std::max(record->length, 0)) : 0);
+        }
+    } else if (route && record) {
+        LogPrintf("notification %u of connection %u dropped: not the current connection",
+                  record->header.message_id, route->connection_id);
+    }
+    // Handlers copy what they keep.
+    FreePostedMessage(route, record);
+}
+
+void CGameFrameWnd::OnDisconnected() {
+    CGameApp* app = GetGameApp();
+    if (!app) {
+        return;
+    }
+    const int running = app->IsGameRunning() != 0 ? 1 : 0;
+    app->SetHandLost(running);
+    app->CloseConnection();
+    const bool short_text = !running || app->IsLookOn();
+    std::string text = short_text
+                           ? std::string(kTextConnectionLost)
+                           : "断线了！请尽快重入房间续玩。\r\n\r\n您的位置【" +
+                                 app->GetWelcomeName() + "_" + app->GetLocationName() + "】。";
+    LogPrintf("connection lost%s", running ? " during a hand" : "");
+    if (CGameNotifyHandler* handler = app->GetNotifyHandler()) {
+        if (INotifyTablePane* pane = handler->Targets().TablePane()) {
+            pane->ResetTable();
+        }
+    }
+    if (app->GetMainHwnd() != 0) {
+        int seconds = kDisconnectBoxSeconds;
+        app->MessageBoxModeless(text, "确定", "取消", seconds, 65, short_text ? 0 : 16, 0, 0, 0);
     }
 }
 
@@ -166,9 +260,11 @@ LRESULT CGameFrameWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam
             PostMessage(GetSafeHwnd(), kMsgFrameEnterStep2, 0, 0);
             return 0;
         case kMsgFrameEnterStep2:
-            // The enter request goes to the server once there is a connection.
-            LogPrintf("enter step 0x8616: enter the table");
-            return 1;
+            return OnEnterGame();
+        case WM_SOCKET_MESSAGE:
+            OnSocketMessage(reinterpret_cast<RouteHeader*>(wParam),
+                            reinterpret_cast<MessageRecord*>(lParam));
+            return 0;
         case kMsgFrameShowPlayer:
             if (auto* mj = dynamic_cast<CMJGameApp*>(app); mj && wParam != 0) {
                 mj->ShowPlayerInfo(reinterpret_cast<PLAYER_INFO*>(wParam));

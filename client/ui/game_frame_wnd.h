@@ -12,7 +12,13 @@
 #include "platform/ui/ui_window.h"
 
 struct PLAYER_LEFT_RECORD;
+struct RouteHeader;
+struct MessageRecord;
 class QWidget;
+
+// The welcome broadcast to the panes.
+constexpr uint32_t kMsgFrameWelcome = 0x85B1;
+extern const char kTextConnectionLost[];
 
 class CGameFrameWnd : public platform::UiWindow {
 public:
@@ -28,8 +34,12 @@ public:
     virtual QWidget* GetPlayerPane() { return nullptr; }
     virtual void OnHallCommand13(const uint8_t* record, size_t size);
     virtual void LoadSplitterSkin() {}
-    virtual void OnDisconnected() {}
+    // The connection closed or broke: the hand-lost flag, the connection closed, the table
+    // reset and a box (30 s) with the text; the window stays.
+    virtual void OnDisconnected();
     virtual void OnTablePlayerExit(const PLAYER_LEFT_RECORD& record);
+    virtual void SetReportTimer(int seconds);
+    virtual void StartReportTimer();
 
     int IsTableOpen() const { return table_open_; }
     void SetTableOpen(int open) { table_open_ = open; }
@@ -38,6 +48,7 @@ public:
     static constexpr uintptr_t kNoticeTimer = 2;
     static constexpr uintptr_t kCloseTimer = 3;
     static constexpr uintptr_t kReportTimer = 5;
+    static constexpr int kReportSeconds = 60;
 
 protected:
     platform::LRESULT WindowProc(uint32_t message, platform::WPARAM wParam,
@@ -47,6 +58,10 @@ protected:
     virtual void OnCopyData(platform::HWND sender, const platform::COPYDATASTRUCT& copy);
     virtual void OnTimer(uintptr_t id);
     virtual void OnClose();
+    // 0x8616: the enter request; 1 entered.
+    platform::LRESULT OnEnterGame();
+    // A notification from the communication thread; its blocks are freed here.
+    void OnSocketMessage(RouteHeader* route, MessageRecord* record);
 
     uintptr_t timer_1_ = 0;
     uintptr_t timer_2_ = 0;

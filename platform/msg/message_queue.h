@@ -46,6 +46,13 @@ constexpr uint32_t QS_TIMER = 0x10;
 constexpr uint32_t QS_SENDMESSAGE = 0x40;
 constexpr uint32_t QS_ALLINPUT = 0x4FF;
 
+// A heap block posted with a message belongs to the receiver; when the receiver's queue ends
+// with the message still in it, nobody is left to free it. The freer set for that message
+// number is then called with the message's words, on the ending thread, after the queue is
+// closed to new posts. One freer per number; null removes it. Any thread.
+using DroppedPostFreer = void (*)(uint32_t message, WPARAM wParam, LPARAM lParam);
+void SetDroppedPostFreer(uint32_t message, DroppedPostFreer freer);
+
 // Creates the calling thread's queue when it has none; false only when the system refuses
 // the descriptors a queue needs.
 bool EnsureMessageQueue();

@@ -18,6 +18,35 @@
 namespace platform {
 namespace msg_internal {
 
+namespace {
+
+std::mutex& FreerLock() {
+    static std::mutex mu;
+    return mu;
+}
+
+std::map<uint32_t, DroppedPostFreer>& Freers() {
+    static auto* freers = new std::map<uint32_t, DroppedPostFreer>;
+    return *freers;
+}
+
+}  // namespace
+
+DroppedPostFreer FindDroppedPostFreer(uint32_t message) {
+    std::lock_guard lock(FreerLock());
+    auto it = Freers().find(message);
+    return it == Freers().end() ? nullptr : it->second;
+}
+
+void StoreDroppedPostFreer(uint32_t message, DroppedPostFreer freer) {
+    std::lock_guard lock(FreerLock());
+    if (freer) {
+        Freers()[message] = freer;
+    } else {
+        Freers().erase(message);
+    }
+}
+
 uint64_t NowMs() {
     using namespace std::chrono;
     return static_cast<uint64_t>(
@@ -384,11 +413,12 @@ int Queue::WakeDescriptor() {
 
 void Queue::Shutdown() {
     std::deque<std::shared_ptr<SentItem>> waiting;
+    std::deque<MSG> dropped;
     {
         std::lock_guard lock(mu_);
         dead_ = true;
         waiting.swap(sent_);
-        posted_.clear();
+        dropped.swap(posted_);
         timers_.clear();
         quit_pending_ = false;
         SyncLevelLocked();
@@ -405,6 +435,12 @@ void Queue::Shutdown() {
         }
         if (item->on_finish) {
             item->on_finish();
+        }
+    }
+    // Nobody will take these any more: the blocks they carry are freed by their freers.
+    for (const MSG& msg : dropped) {
+        if (DroppedPostFreer freer = FindDroppedPostFreer(msg.message)) {
+            freer(msg.message, msg.wParam, msg.lParam);
         }
     }
 }
@@ -559,6 +595,10 @@ Found Take(Queue& queue, MSG* msg, HWND hwnd, uint32_t min, uint32_t max, bool r
 }  // namespace msg_internal
 
 using namespace msg_internal;
+
+void SetDroppedPostFreer(uint32_t message, DroppedPostFreer freer) {
+    msg_internal::StoreDroppedPostFreer(message, freer);
+}
 
 bool EnsureMessageQueue() {
     return CurrentQueue(true) != nullptr;

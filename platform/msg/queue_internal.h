@@ -24,6 +24,11 @@ namespace platform::msg_internal {
 
 uint64_t NowMs();  // monotonic milliseconds, 64-bit
 
+// The freer of a message number's blocks when its queue ends (SetDroppedPostFreer); null when
+// none is set.
+DroppedPostFreer FindDroppedPostFreer(uint32_t message);
+void StoreDroppedPostFreer(uint32_t message, DroppedPostFreer freer);
+
 class Queue;
 
 // A message sent to another thread's window: the sender waits on it.

@@ -268,7 +268,9 @@ TEST_F(FrameTest, BadPayloadsAreDroppedAndTheEnterStepsRun) {
     ASSERT_TRUE(PeekMessage(&msg, hwnd, kMsgFrameEnterStep1, kMsgFrameEnterStep1, PM_REMOVE));
     DispatchMessage(&msg);
     ASSERT_TRUE(PeekMessage(&msg, hwnd, kMsgFrameEnterStep2, kMsgFrameEnterStep2, PM_REMOVE));
-    EXPECT_EQ(DispatchMessage(&msg), 1);
+    // Not connected: the enter request fails, and after 3 s the frame closes itself.
+    EXPECT_EQ(DispatchMessage(&msg), 0);
+    EXPECT_TRUE(PeekMessage(&msg, hwnd, WM_CLOSE, WM_CLOSE, PM_REMOVE));
     EXPECT_EQ(app.GetPortraitIndex(0), 0) << "the own chair's portrait was loaded";
     // A looker joining takes the first free slot.
     Copy(hwnd, kCopyLookerJoins, Encipher(RecordBytes(Player(500, 1, 1))));

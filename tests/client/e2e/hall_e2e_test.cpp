@@ -15,6 +15,7 @@
 #include "platform/msg/window.h"
 #include "platform/sys/codepage.h"
 #include "testbed/hall/hall_stand_in.h"
+#include "testbed/server/test_server.h"
 
 namespace {
 
@@ -34,6 +35,13 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root_ = pattern;
         setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
+        // The game server: the version and the enter request answered as a real one does.
+        server_ = std::make_unique<TestServer>(Bytes(kPacketKey, kPacketKey + 16));
+        server_->SetHandler(201001, [](const ReceivedRequest&) {
+            return Reply::With(10, Bytes{2, 0, 0, 0, 0, 0, 0, 0});
+        });
+        server_->SetHandler(200110, [](const ReceivedRequest&) { return Reply::With(200500); });
+        ASSERT_TRUE(server_->Start(0));
     }
     void TearDown() override {
         if (HasFailure() && hall_) {
@@ -41,6 +49,7 @@ protected:
                          Read(hall_->client_output()).c_str(), DayLog().c_str());
         }
         hall_.reset();
+        server_.reset();
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }
@@ -56,7 +65,8 @@ protected:
         options.line.table_no = 6;
         options.line.chair = 1;
         options.line.title = Utf8ToGbk("雀馆 · 六号桌");
-        options.line.port = 1;  // nothing listens: the connection comes in a later part
+        options.line.port = server_->port();
+        options.packet_key = "000102030405060708090a0b0c0d0e0f";
         options.client_environment = {{"QT_QPA_PLATFORM", "offscreen"},
                                       {"SDL_AUDIODRIVER", "dummy"}};
         return options;
@@ -136,7 +146,11 @@ protected:
         EXPECT_EQ(code, 0);
     }
 
+    static constexpr uint8_t kPacketKey[16] = {0, 1, 2,  3,  4,  5,  6,  7,
+                                               8, 9, 10, 11, 12, 13, 14, 15};
+
     std::string root_;
+    std::unique_ptr<TestServer> server_;
     std::unique_ptr<HallStandIn> hall_;
 };
 
@@ -147,6 +161,77 @@ TEST_F(HallEndToEndTest, StartsEntersAndClosesWithTheExitNotice) {
     EXPECT_TRUE(WaitForLog("enter step 0x8616"));
     EXPECT_TRUE(WaitForLog("shown maximised: 雀馆 · 六号桌"));
     CloseAndExpectNotice();
+}
+
+TEST_F(HallEndToEndTest, ConnectsChecksTheVersionAndEntersTheTable) {
+    Start(Options());
+    ExpectHelloAndEnter();
+    ASSERT_TRUE(WaitForLog("enter step 0x8616"));
+    ASSERT_TRUE(server_->WaitForRequests(2, 8000));
+    std::vector<ReceivedRequest> requests = server_->Requests();
+    EXPECT_EQ(server_->Greetings().size(), 1u);
+    EXPECT_EQ(requests[0].request_id, 201001u);
+    EXPECT_TRUE(requests[0].data.empty());
+    EXPECT_EQ(requests[1].request_id, 200110u);
+    EXPECT_EQ(requests[1].data.size(), 108u);
+    CloseAndExpectNotice();
+}
+
+// A start that cannot connect: after 3 s the exit notice without a window, and exit code 1.
+TEST_F(HallEndToEndTest, FailedConnectionsEndTheStartWithTheExitNotice) {
+    struct Case {
+        const char* name;
+        bool server;
+        bool proxy;
+        Bytes version;
+        const char* log;
+        int major, minor;
+    };
+    const Case cases[] = {
+        {"no server", false, false, {}, "start-up: no connection to 127.0.0.1", 0, 0},
+        {"proxy refused", true, true, {}, "(the proxy failed)", 0, 0},
+        {"newer major", true, false, Bytes{3, 0, 0, 0, 0, 0, 0, 0}, "version check failed", 3, 0},
+        {"newer minor", true, false, Bytes{2, 0, 0, 0, 1, 0, 0, 0}, "version check failed", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_->SetHandler(201001,
+                            [&c](const ReceivedRequest&) { return Reply::With(10, c.version); });
+        HallOptions options = Options();
+        options.root = root_ + "/run-" + std::to_string(&c - cases);
+        int closed = 0;
+        {
+            TestServer probe(Bytes(kPacketKey, kPacketKey + 16));
+            ASSERT_TRUE(probe.Start(0));
+            closed = probe.port();
+        }
+        if (!c.server) {
+            options.line.port = closed;
+        }
+        if (c.proxy) {
+            options.hall_ini = {{"PROXY", "Need", "1"},
+                                {"PROXY", "Host", "127.0.0.1"},
+                                {"PROXY", "Port", std::to_string(closed)},
+                                {"PROXY", "Sock", "3"}};
+        }
+        const int64_t start = NowMs();
+        Start(std::move(options));
+        int code = -1;
+        ASSERT_TRUE(hall_->WaitClientExit(20000, &code));
+        EXPECT_EQ(code, 1);
+        EXPECT_GE(NowMs() - start, 3000);
+        EXPECT_NE(DayLog().find(c.log), std::string::npos) << DayLog();
+        EXPECT_LT(hall_->WaitForMessage(0x9105, 10), 0) << "no window, no hello";
+        int notice = hall_->WaitForCopyData(kCopyExitNotice, 10);
+        ASSERT_GE(notice, 0);
+        HALL_EXIT_NOTICE record;
+        HallEvent event = hall_->Events()[notice];
+        ASSERT_TRUE(ParseRecord(event.data.data(), event.data.size(), &record));
+        EXPECT_EQ(record.window, 0u);
+        EXPECT_EQ(record.required_major, c.major);
+        EXPECT_EQ(record.required_minor, c.minor);
+        hall_.reset();
+    }
 }
 
 TEST_F(HallEndToEndTest, OwnRecordThatDisagreesEntersNothing) {
