@@ -6,6 +6,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "base/client_helpers.h"
@@ -29,6 +30,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/system_box.h"
 #include "platform/ui/ui_loop.h"
+#include "rules/table_records.h"
 
 using namespace platform;
 
@@ -150,6 +152,20 @@ int CGameApp::Run() {
 int CGameApp::IsGameRunning() {
     // The table pane's clock timer: there is no table pane yet.
     return 0;
+}
+
+int CGameApp::StoreTableState(const uint8_t* data, size_t size) {
+    auto* state = static_cast<uint8_t*>(GetStartRecordBuffer());
+    if (!state) {
+        LogPrintf("app: no table state to keep a reply of %zu bytes in", size);
+        return 0;
+    }
+    const size_t n = data ? std::min(size, TABLE_STATE_RECORD_SIZE) : 0;
+    if (n > 0) {
+        std::memcpy(state, data, n);
+    }
+    std::memset(state + n, 0, TABLE_STATE_RECORD_SIZE - n);
+    return 1;
 }
 
 int CGameApp::PlaySound(int, unsigned) {

@@ -79,6 +79,10 @@ public:
     virtual CGameConnection* GetConnection() { return nullptr; }
     virtual int IsQuickCatch() { return 0; }
     virtual void* GetStartRecordBuffer() { return nullptr; }
+    // Replaces the kept table state with a reply's bytes (at most one state; the rest reads
+    // as zero). 1 when kept. Here the bytes go to the start-record buffer as they are; the
+    // product checks them field by field first.
+    virtual int StoreTableState(const uint8_t* data, size_t size);
     virtual int PlaySound(int sound_id, unsigned flags);
     virtual int IsSilent() { return 0; }
     virtual void RestartSelf();

@@ -28,9 +28,12 @@ public:
 
     CGameNotifyHandler* GetNotifyHandler() override { return &notify_handler_; }
     CMainGameData* GetGameData() override { return &game_data_; }
-    // The kept table state, which the enter-game and refresh replies replace (through
-    // CMainGameData::SetTableStateData, which checks them).
-    void* GetStartRecordBuffer() override { return game_data_.GetTableState(); }
+    // The kept table state; the enter-game and refresh replies replace it only through the
+    // store's checking reader.
+    void* GetStartRecordBuffer() override { return GetGameData()->GetTableState(); }
+    int StoreTableState(const uint8_t* data, size_t size) override {
+        return GetGameData()->SetTableStateData(data, size);
+    }
     void SetPlayerCount(int count) override;
     void SetChairValue2(int value) override;
     void SetChairValue3(int value) override;

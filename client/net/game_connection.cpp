@@ -394,18 +394,14 @@ int CGameConnection::FillEnterPlayer(uint8_t* record) {
 }
 
 void CGameConnection::StoreEnterReply(const uint8_t* data, int length) {
+    // The reply is a whole table state: a short one must not leave parts of the old one,
+    // and the application checks it before keeping it.
     CGameApp* app = GetApp();
-    auto* state = app ? static_cast<uint8_t*>(app->GetStartRecordBuffer()) : nullptr;
-    if (!state) {
+    if (!app) {
         LogPrintf("connection: no table state to keep a reply of %d bytes in", length);
         return;
     }
-    // The reply is a whole table state: a short one must not leave parts of the old one.
-    const int n = data ? std::clamp(length, 0, kTableStateSize) : 0;
-    if (n > 0) {
-        std::memcpy(state, data, static_cast<size_t>(n));
-    }
-    std::memset(state + n, 0, static_cast<size_t>(kTableStateSize - n));
+    app->StoreTableState(data, data ? static_cast<size_t>(std::max(length, 0)) : 0);
 }
 
 int CGameConnection::EnterGame(std::string& error) {

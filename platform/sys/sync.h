@@ -69,7 +69,7 @@ private:
     std::recursive_mutex mutex_;
 };
 
-// The counters the Parts keep as LONG.
+// The counters callers keep as LONG.
 using AtomicLong = std::atomic<int32_t>;
 
 int32_t InterlockedIncrement(AtomicLong& value);  // returns the new value

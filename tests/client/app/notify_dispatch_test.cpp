@@ -309,3 +309,23 @@ TEST_F(NotifyTest, UnknownIdsAndConnectionIdsAreIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// Enter and refresh replies reach the kept state only through the store's reader.
+TEST_F(NotifyTest, TableStateRepliesAreCheckedBeforeTheyAreKept) {
+    std::vector<uint8_t> state(TABLE_STATE_RECORD_SIZE, 0);
+    table_record::Put32(state.data() + 32, 9);
+    ASSERT_EQ(app_->StoreTableState(state.data(), state.size()), 1);
+    EXPECT_EQ(app_->data.GetHandNo(), 9);
+    // A chair outside its array: refused, the kept state stays.
+    table_record::Put32(state.data() + 32, 11);
+    table_record::Put32(state.data() + 44, 9);
+    EXPECT_EQ(app_->StoreTableState(state.data(), state.size()), 0);
+    EXPECT_EQ(app_->data.GetHandNo(), 9);
+    // A short reply is taken as far as it goes.
+    EXPECT_EQ(app_->StoreTableState(state.data(), 36), 1);
+    EXPECT_EQ(app_->data.GetHandNo(), 11);
+}
+
+}  // namespace

@@ -62,6 +62,10 @@ public:
     void SetRoomConfigs(int value) { tables_.enter.room_configs = value; }
     void CheckConnection() override { ++connection_checks; }
     void* GetStartRecordBuffer() override { return table_state.data(); }
+    // The bytes as the connection hands them over, unchecked by the product's store.
+    int StoreTableState(const uint8_t* data, size_t size) override {
+        return CGameApp::StoreTableState(data, size);
+    }
 
     int connection_checks = 0;
     std::vector<uint8_t> table_state = std::vector<uint8_t>(kTableStateSize, 0xEE);
