@@ -561,4 +561,57 @@ TEST_F(ConnectTest, EnterStepEntersOrClosesAfterThreeSeconds) {
     }
 }
 
+// Timer 5 after an entry: asked for 60 s; run for a second instead, its ticks send 201020
+// with the own user id by themselves, one a period after the entry and again after that.
+class ReportFrame : public CGameFrameWnd {
+public:
+    std::vector<int> asked;
+    int run_seconds = 0;  // 0: as asked
+    void SetReportTimer(int seconds) override {
+        asked.push_back(seconds);
+        CGameFrameWnd::SetReportTimer(run_seconds ? run_seconds : seconds);
+    }
+};
+
+TEST_F(ConnectTest, EnteredTheReportTimerSendsTheRequestTimesEveryPeriod) {
+    ui_test::Watchdog watchdog(60);
+    SetVersion(Words({2, 0}));
+    server_->SetHandler(200110, [](const ReceivedRequest&) { return Reply::With(200500); });
+    server_->SetHandler(201020, [](const ReceivedRequest&) { return Reply::None(); });
+    TestApp app(program_);
+    Prepare(app, server_->port());
+    PLAYER_INFO& own = app.MutableTables().chairs[2];
+    own.user_id = 88;
+    own.chair = 2;
+    ASSERT_EQ(app.ConnectServer(), 1);
+    auto* frame = new ReportFrame;
+    ASSERT_TRUE(frame->CreateFrame("t"));
+    app.SetMainWnd(frame);
+    frame->run_seconds = 1;
+    auto reports = [&] {
+        std::vector<ReceivedRequest> found;
+        for (const ReceivedRequest& r : server_->Requests()) {
+            if (r.request_id == 201020) {
+                found.push_back(r);
+            }
+        }
+        return found;
+    };
+    ASSERT_EQ(SendMessage(frame->GetSafeHwnd(), kMsgFrameEnterStep2, 0, 0), 1);
+    auto entered = Clock::now();
+    EXPECT_EQ(frame->asked, std::vector<int>{CGameFrameWnd::kReportSeconds});
+    EXPECT_EQ(CGameFrameWnd::kReportSeconds, 60);
+    EXPECT_TRUE(reports().empty()) << "nothing before the first period";
+    ASSERT_TRUE(ui_test::RunUntil([&] { return reports().size() == 1; }, 3000));
+    EXPECT_GE(Clock::now() - entered, std::chrono::milliseconds(900));
+    ASSERT_TRUE(ui_test::RunUntil([&] { return reports().size() == 2; }, 3000));
+    for (const ReceivedRequest& r : reports()) {
+        ASSERT_EQ(r.data.size(), 16u);
+        EXPECT_EQ(r.data[0], 88) << "the own user id";
+        EXPECT_EQ(r.response_expected, 0u);
+    }
+    frame->DestroyWindow();
+    app.ExitInstance();
+}
+
 }  // namespace
