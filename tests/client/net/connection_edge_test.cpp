@@ -52,6 +52,26 @@ TEST_F(ConnectionTest, ASocketThatIsDownFailsAtOnce) {
     EXPECT_EQ(c->SendReady(error), 0);
 }
 
+// A request that cannot be sent leaves no earlier reply behind: code, length and data are
+// cleared, and nothing reaches the server.
+TEST_F(ConnectionTest, ARequestThatCannotBeSentClearsTheReply) {
+    TestConnection* c = Enter();
+    const size_t before = server_->Requests().size();
+    for (int bad_length : {-1, 8}) {  // 8: a length without a body
+        SCOPED_TRACE(bad_length);
+        std::string error;
+        int length = bad_length, code = 77;
+        std::vector<uint8_t> data = {1, 2, 3};
+        EXPECT_EQ(c->SendRequest(error, 201130, length, nullptr, code, data, 1), 0);
+        EXPECT_EQ(error, "请求发送失败。");
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(length, 0);
+        EXPECT_TRUE(data.empty());
+    }
+    EXPECT_TRUE(c->IsConnected());
+    EXPECT_EQ(server_->Requests().size(), before);
+}
+
 TEST_F(ConnectionTest, AWaitedGameRequestWithoutAnswerChecksTheConnection) {
     TestConnection* c = Enter();
     c->timeout_seconds = 1;
