@@ -192,6 +192,8 @@ TEST_F(HallEndToEndTest, FailedConnectionsEndTheStartWithTheExitNotice) {
         {"proxy refused", true, true, {}, "(the proxy failed)", 0, 0},
         {"newer major", true, false, Bytes{3, 0, 0, 0, 0, 0, 0, 0}, "version check failed", 3, 0},
         {"newer minor", true, false, Bytes{2, 0, 0, 0, 1, 0, 0, 0}, "version check failed", 0, 1},
+        {"older", true, false, Bytes{1, 0, 0, 0, 5, 0, 0, 0}, "version check failed", 0, 0},
+        {"no version data", true, false, {}, "version check failed", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
