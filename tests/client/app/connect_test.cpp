@@ -479,6 +479,7 @@ TEST_F(ConnectTest, NotificationsReachTheHandlerAndLossesShowTheirBox) {
     // as plain line feeds.)
     EXPECT_EQ(boxes[0]->Text(), "断线了！请尽快重入房间续玩。\n\n您的位置【_】。");
     EXPECT_EQ(boxes[0]->ExtraHeight(), 16);
+    EXPECT_EQ(boxes[0]->SecondsLeft(), 30);
     EXPECT_EQ(app.IsHandLost(), 1);
     boxes[0]->DestroyWindow();
     while (PeekMessage(&msg, frame->GetSafeHwnd(), WM_CLOSE, WM_CLOSE, PM_REMOVE)) {
@@ -491,6 +492,41 @@ TEST_F(ConnectTest, NotificationsReachTheHandlerAndLossesShowTheirBox) {
 
     frame->DestroyWindow();
     app.ExitInstance();
+}
+
+// Either report of the socket, closed (1) or broken (2), is the loss of the connection.
+TEST_F(ConnectTest, ClosedAndBrokenReportsBothRunTheLossHandling) {
+    ui_test::Watchdog watchdog(60);
+    SetVersion(Words({2, 0}));
+    for (uint32_t id : {1u, 2u}) {
+        SCOPED_TRACE(id);
+        ConnectApp app(program_);
+        Prepare(app, server_->port());
+        ASSERT_EQ(app.ConnectServer(), 1);
+        auto* frame = new CGameFrameWnd;
+        ASSERT_TRUE(frame->CreateFrame("t"));
+        app.SetMainWnd(frame);
+        RouteHeader* route = NewRouteHeader();
+        MessageRecord* record = NewMessageRecord();
+        route->connection_id = static_cast<uint32_t>(app.Connection().GetConnectionId());
+        record->header.message_id = id;
+        ASSERT_TRUE(PostMessage(frame->GetSafeHwnd(), WM_SOCKET_MESSAGE,
+                                reinterpret_cast<WPARAM>(route), reinterpret_cast<LPARAM>(record)));
+        ASSERT_TRUE(ui_test::RunUntil([&] { return !Boxes().empty(); }, 5000));
+        std::vector<CGameBoxBase*> boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0]->Text(), "与服务器连接断开。");
+        EXPECT_EQ(boxes[0]->SecondsLeft(), 30);
+        EXPECT_FALSE(app.Connection().IsConnected());
+        EXPECT_TRUE(app.recorder.ids.empty()) << "not a notification for the handler";
+        boxes[0]->DestroyWindow();
+        MSG msg;
+        while (PeekMessage(&msg, frame->GetSafeHwnd(), WM_CLOSE, WM_CLOSE, PM_REMOVE)) {
+        }
+        frame->DestroyWindow();
+        DrainUiQueue();
+        app.ExitInstance();
+    }
 }
 
 // 0x8616: entered, the welcome to itself and the report timer; refused, the text, 3 s and
