@@ -454,19 +454,18 @@ void CGameNotifyHandler::OnResultLink(const uint8_t* record, size_t size) {
     ShowLinkBox(message, address, sign, 60);
 }
 
-void CGameNotifyHandler::OnPlayerSit(const uint8_t* record, size_t size) {
-    PELO_NEED(kPlayerSit);
+PLAYER_INFO* CGameNotifyHandler::SeatPlayer(const uint8_t* record, size_t size) {
     CGameApp* app = App();
     if (app->IsGameRunning()) {
-        return;
+        return nullptr;
     }
     const int chair = Word(record, 16);
     if (!SeatChair(kPlayerSit, chair)) {
-        return;
+        return nullptr;
     }
     HALL_PLAYER player;
     if (!ParseRecord(record, size, &player)) {
-        return;
+        return nullptr;
     }
     PLAYER_INFO& seat = app->MutableTables().chairs[chair];
     std::memset(&seat, 0, sizeof(seat));
@@ -478,24 +477,31 @@ void CGameNotifyHandler::OnPlayerSit(const uint8_t* record, size_t size) {
     if (INotifyPlayerPane* pane = Targets().PlayerPane()) {
         pane->AddPlayerRow(seat);
     }
+    return &seat;
+}
+
+void CGameNotifyHandler::OnPlayerSit(const uint8_t* record, size_t size) {
+    PELO_NEED(kPlayerSit);
+    PLAYER_INFO* seat = SeatPlayer(record, size);
+    if (!seat) {
+        return;
+    }
     if (INotifyTablePane* pane = Targets().TablePane()) {
-        pane->OnPlayerSit(seat);
+        pane->OnPlayerSit(*seat);
     }
 }
 
-void CGameNotifyHandler::OnPlayerLeave(const uint8_t* record, size_t size) {
-    PELO_NEED(kPlayerLeave);
-    CGameApp* app = App();
-    if (app->IsGameRunning()) {
-        return;
+PLAYER_INFO* CGameNotifyHandler::UnseatPlayer(const uint8_t* record) {
+    if (App()->IsGameRunning()) {
+        return nullptr;
     }
     const int chair = Word(record, 4);
     if (!SeatChair(kPlayerLeave, chair)) {
-        return;
+        return nullptr;
     }
     PLAYER_INFO* player = MutablePlayer(Word(record, 0));
     if (!player || player->table_no != Word(record, 28) || player->chair != chair) {
-        return;
+        return nullptr;
     }
     if (INotifyChatPane* pane = Targets().ChatPane()) {
         pane->OnPlayerLeaveTable(*player);
@@ -506,6 +512,17 @@ void CGameNotifyHandler::OnPlayerLeave(const uint8_t* record, size_t size) {
     if (INotifyTablePane* pane = Targets().TablePane()) {
         pane->OnPlayerLeave(*player);
     }
+    return player;
+}
+
+void CGameNotifyHandler::OnPlayerLeave(const uint8_t* record, size_t size) {
+    PELO_NEED(kPlayerLeave);
+    PLAYER_INFO* player = UnseatPlayer(record);
+    if (!player) {
+        return;
+    }
+    CGameApp* app = App();
+    const int chair = Word(record, 4);
     if (app->IsLookOn() && app->GetChairNo() == chair) {
         ShowBox(app->GetChairDisplayName(chair) + " 已经离开，旁观结束。", 30);
     }
@@ -814,61 +831,26 @@ void CMainNotifyHandler::OnGameAborted(const uint8_t* record, size_t size) {
 
 void CMainNotifyHandler::OnPlayerSit(const uint8_t* record, size_t size) {
     PELO_NEED(kPlayerSit);
-    CGameApp* app = App();
-    if (app->IsGameRunning()) {
+    PLAYER_INFO* seat = SeatPlayer(record, size);
+    if (!seat) {
         return;
-    }
-    const int chair = Word(record, 16);
-    if (!SeatChair(kPlayerSit, chair)) {
-        return;
-    }
-    HALL_PLAYER player;
-    if (!ParseRecord(record, size, &player)) {
-        return;
-    }
-    PLAYER_INFO& seat = app->MutableTables().chairs[chair];
-    std::memset(&seat, 0, sizeof(seat));
-    app->HallToPlayerInfo(seat, player);
-    app->LoadPortrait(seat.portrait_id);
-    if (INotifyChatPane* pane = Targets().ChatPane()) {
-        pane->OnPlayerEnterTable(seat);
-    }
-    if (INotifyPlayerPane* pane = Targets().PlayerPane()) {
-        pane->AddPlayerRow(seat);
     }
     INotifyResultDialog* dialog = Targets().ResultDialog();
     if (!dialog || !dialog->IsDialogVisible()) {
         if (INotifyTablePane* pane = Targets().TablePane()) {
-            pane->OnPlayerSit(seat);
+            pane->OnPlayerSit(*seat);
         }
     }
     if (INotifyScoreBoard* board = Targets().ScoreBoard()) {
-        board->AddPlayer(seat);
+        board->AddPlayer(*seat);
     }
 }
 
 void CMainNotifyHandler::OnPlayerLeave(const uint8_t* record, size_t size) {
     PELO_NEED(kPlayerLeave);
-    CGameApp* app = App();
-    if (app->IsGameRunning()) {
+    PLAYER_INFO* player = UnseatPlayer(record);
+    if (!player) {
         return;
-    }
-    const int chair = Word(record, 4);
-    if (!SeatChair(kPlayerLeave, chair)) {
-        return;
-    }
-    PLAYER_INFO* player = MutablePlayer(Word(record, 0));
-    if (!player || player->table_no != Word(record, 28) || player->chair != chair) {
-        return;
-    }
-    if (INotifyChatPane* pane = Targets().ChatPane()) {
-        pane->OnPlayerLeaveTable(*player);
-    }
-    if (INotifyPlayerPane* pane = Targets().PlayerPane()) {
-        pane->RemovePlayerRow(*player);
-    }
-    if (INotifyTablePane* pane = Targets().TablePane()) {
-        pane->OnPlayerLeave(*player);
     }
     if (INotifyScoreBoard* board = Targets().ScoreBoard()) {
         board->RemovePlayer(*player);

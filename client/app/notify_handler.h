@@ -132,6 +132,11 @@ protected:
     void CloseTable();
     // The player record of a user, for writing; null when unknown.
     PLAYER_INFO* MutablePlayer(int user_id);
+    // The steps every level takes for a checked sit or leave record: the chair's record filled
+    // or found, and the chat and player panes told (on leave the table pane too). The player,
+    // or null when the record is refused; each level adds its own steps after.
+    PLAYER_INFO* SeatPlayer(const uint8_t* record, size_t size);
+    PLAYER_INFO* UnseatPlayer(const uint8_t* record);
 
     // Shared record checks (a log line on failure).
     bool LongEnough(uint32_t id, size_t size, size_t need);

@@ -101,7 +101,10 @@ int MorvaneSystem::OnMouseLeave() {
 }
 
 int MorvaneSystem::CreateScriptHost() {
-    auto* host = new ScriptHost;
+    return InstallScriptHost(new ScriptHost);
+}
+
+int MorvaneSystem::InstallScriptHost(ScriptHost* host) {
     registry_.RegisterInteractive(host);
     ResourceManager& manager = ResourceManager::Instance();
     manager.SetScriptEngine(host);

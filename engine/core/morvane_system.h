@@ -294,6 +294,8 @@ public:
     const platform::Surface& render_buffer() const { return render_; }
 
 protected:
+    // The steps of CreateScriptHost for a given host (kept by the registry). Returns 1.
+    int InstallScriptHost(ScriptHost* host);
     // A built-in reaction (codes 35..65) of a control to one of its input events.
     int RunReaction(int32_t code, void* data);
 

@@ -27,26 +27,18 @@ bool IsOperatorByte(char c) {
 
 // A word ends, outside quotes, at white space or at a byte that makes a token of its own.
 bool IsWordStop(char c) {
+    if (IsOperatorByte(c)) {
+        return true;
+    }
     switch (c) {
         case ' ':
         case '\r':
         case '\n':
         case '\t':
-        case '!':
-        case '%':
-        case '&':
         case '(':
         case ')':
-        case '*':
-        case '+':
         case ',':
-        case '-':
-        case '/':
         case ';':
-        case '<':
-        case '=':
-        case '>':
-        case '|':
             return true;
         default:
             return false;

@@ -412,30 +412,13 @@ ScriptValue ScriptTranslator::Translate(const ScriptValue& script) {
             next = brace == std::string_view::npos ? text.size() : brace + 1;
         } else {
             // An assignment or an expression statement, read from the statement's first byte.
-            std::string_view statement = text.substr(pos);
-            size_t target_used = 0;
-            std::string target;
-            bool assignment = HasAssignment(statement);
-            ScriptValue error;
-            if (assignment) {
-                ScriptValue prefix = ReadPrefix(statement, &target_used, &error);
-                if (prefix.type() == ScriptValue::kUnset) {
-                    ReportError(error.text());
-                    return ScriptValue();
-                }
-                target = prefix.text();
-            }
-            size_t suffix_used = 0;
-            ScriptValue suffix = ReadSuffix(statement.substr(target_used), &suffix_used, &error);
-            if (suffix.type() == ScriptValue::kUnset) {
-                ReportError(error.text());
+            size_t used = 0;
+            ScriptValue code = CompileStatement(text.substr(pos), &used);
+            if (code.type() == ScriptValue::kUnset) {
                 return ScriptValue();
             }
-            out.append(CompileExpression(suffix.text() + ";").text());
-            if (assignment) {
-                out.append(Line(w.bind_in + " " + target));
-            }
-            next = pos + target_used + suffix_used;
+            out.append(code.text());
+            next = pos + used;
         }
         pos = next > pos ? next : pos + 1;
     }
@@ -444,7 +427,7 @@ ScriptValue ScriptTranslator::Translate(const ScriptValue& script) {
     return result;
 }
 
-ScriptValue ScriptTranslator::CompileStatement(std::string_view statement) {
+ScriptValue ScriptTranslator::CompileStatement(std::string_view statement, size_t* used) {
     const ScriptWords& w = Words();
     size_t target_used = 0;
     std::string target;
@@ -467,6 +450,9 @@ ScriptValue ScriptTranslator::CompileStatement(std::string_view statement) {
     std::string code = CompileExpression(suffix.text() + ";").text();
     if (assignment) {
         code.append(Line(w.bind_in + " " + target));
+    }
+    if (used) {
+        *used = target_used + suffix_used;
     }
     ScriptValue result;
     result.Assign(code);

@@ -64,8 +64,8 @@ public:
     // (the reason has gone to the error sink).
     ScriptValue Translate(const ScriptValue& script);
     // The code of one assignment or expression statement (a 从 loop's init and step); type
-    // unset when its target cannot be read.
-    ScriptValue CompileStatement(std::string_view statement);
+    // unset when its target cannot be read. `used`, when given, receives the bytes read.
+    ScriptValue CompileStatement(std::string_view statement, size_t* used = nullptr);
     // The code of an expression that ends with ";": type text (empty when a stray byte stops
     // it), type unset when it cannot be compiled.
     ScriptValue CompileExpression(std::string_view expression);

@@ -3,7 +3,6 @@
 // (the frame stretched to 1000 x 750 as the device buffer is), then checks that a frame after
 // one sprite moved writes only that sprite's old and new boxes and that a frame with nothing
 // to do writes nothing. Prints one line per check; exits 1 when any fails. Headless.
-#include <png.h>
 
 #include <cstdio>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "engine/resource/resource_manager.h"
 #include "platform/gdi/surface.h"
 #include "platform/sys/codepage.h"
+#include "tests/engine/surface_png.h"
 
 namespace {
 
@@ -76,28 +76,6 @@ uint32_t At(const platform::Surface& s, int x, int y) {
     uint32_t p;
     std::memcpy(&p, s.row(y) + x * 4, 4);
     return p;
-}
-
-bool WritePng(const std::string& path, const platform::Surface& s) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(s.width()) * s.height() * 3);
-    for (int y = 0; y < s.height(); ++y) {
-        for (int x = 0; x < s.width(); ++x) {
-            const uint8_t* p = s.row(y) + x * 4;
-            uint8_t* q = rgb.data() + (static_cast<size_t>(y) * s.width() + x) * 3;
-            q[0] = p[2];
-            q[1] = p[1];
-            q[2] = p[0];
-        }
-    }
-    png_image png;
-    std::memset(&png, 0, sizeof(png));
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<uint32_t>(s.width());
-    png.height = static_cast<uint32_t>(s.height());
-    png.format = PNG_FORMAT_RGB;
-    int ok = png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr);
-    png_image_free(&png);
-    return ok != 0;
 }
 
 struct Scene {
@@ -283,7 +261,7 @@ int main(int argc, char** argv) {
               "the second line lies below the first line's baseline (30)");
     }
 
-    Check(WritePng(out + "/scene.png", target), "scene.png written");
+    Check(scene_test::WriteSurfacePng(out + "/scene.png", target), "scene.png written");
     platform::Surface device(1000, 750, 32);
     Check(platform::StretchHalftone(device, 0, 0, 1000, 750, target, 0, 0, kWidth, kHeight),
           "device image stretched");
@@ -302,7 +280,8 @@ int main(int argc, char** argv) {
         }
         Check(ok, "uniform areas keep their colour in the device image");
     }
-    Check(WritePng(out + "/scene_device.png", device), "scene_device.png written");
+    Check(scene_test::WriteSurfacePng(out + "/scene_device.png", device),
+          "scene_device.png written");
 
     // Dirty frames: one sprite moves; only its old and new boxes are written.
     std::memset(target.bits(), 0, 0);

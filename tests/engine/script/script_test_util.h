@@ -41,3 +41,27 @@ inline std::string JoinStatements(const std::vector<std::string>& statements) {
     }
     return out;
 }
+
+// A short script that uses an assignment, a condition and a call, and its translation line by
+// line, in UTF-8.
+inline constexpr const char kWorkedExample[] =
+    "脚本开始 test(a);\r\n"
+    "x = a + 1;\r\n"
+    "如果 (x > 2) {\r\n"
+    "    f(x);\r\n"
+    "}\r\n"
+    "脚本结束;";
+inline constexpr const char kWorkedExampleCode[] =
+    "脚本开始 test(a);\r\n"
+    "       传出 a,1;\r\n"
+    "       运算 +;\r\n"
+    "       传入 x;\r\n"
+    "       传出 x,2;\r\n"
+    "       运算 >;\r\n"
+    "       传入 缓存0;\r\n"
+    "       如果 缓存0;\r\n"
+    "       {;\r\n"
+    "       传出 x;\r\n"
+    "       函数 f;\r\n"
+    "       };\r\n"
+    "脚本结束;\r\n";

@@ -43,29 +43,10 @@ std::string Compile(std::string_view utf8, int* type = nullptr,
 }
 
 TEST(ScriptTranslatorTest, WorkedExampleGivesItsLinesExactly) {
-    Translation t = Translate(
-        "脚本开始 test(a);\r\n"
-        "x = a + 1;\r\n"
-        "如果 (x > 2) {\r\n"
-        "    f(x);\r\n"
-        "}\r\n"
-        "脚本结束;");
+    Translation t = Translate(kWorkedExample);
     ASSERT_EQ(t.code.type(), ScriptValue::kText);
     EXPECT_TRUE(t.errors.empty());
-    EXPECT_EQ(U(t.code.text()),
-              "脚本开始 test(a);\r\n"
-              "       传出 a,1;\r\n"
-              "       运算 +;\r\n"
-              "       传入 x;\r\n"
-              "       传出 x,2;\r\n"
-              "       运算 >;\r\n"
-              "       传入 缓存0;\r\n"
-              "       如果 缓存0;\r\n"
-              "       {;\r\n"
-              "       传出 x;\r\n"
-              "       函数 f;\r\n"
-              "       };\r\n"
-              "脚本结束;\r\n");
+    EXPECT_EQ(U(t.code.text()), kWorkedExampleCode);
 }
 
 TEST(ScriptTranslatorTest, StatementForms) {

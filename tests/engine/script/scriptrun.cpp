@@ -29,15 +29,7 @@ class RunSystem : public MorvaneSystem {
 public:
     int CreateScriptHost() override {
         host = new PrintingHost;
-        registry().RegisterInteractive(host);
-        ResourceManager& manager = ResourceManager::Instance();
-        manager.SetScriptEngine(host);
-        host->SetResourceManager(&manager);
-        host->SetSystem(this);
-        host->EnableCreateCommands();
-        host->EnableEntityCommands();
-        host->EnableResourceCommands();
-        return 1;
+        return InstallScriptHost(host);
     }
     int OnSystemCallback(int32_t code, void* data, int32_t target) override {
         if (code == ScriptHost::kErrorCommand) {

@@ -45,23 +45,8 @@ protected:
 
 TEST_F(ScriptRunTest, TheWorkedExamplePrintsItsLines) {
     int status = 0;
-    std::string out =
-        Run("脚本开始 test(a);\r\nx = a + 1;\r\n如果 (x > 2) {\r\n    f(x);\r\n}\r\n脚本结束;",
-            "test 5", &status);
-    EXPECT_EQ(out.substr(0, out.find("88:")),
-              "脚本开始 test(a);\r\n"
-              "       传出 a,1;\r\n"
-              "       运算 +;\r\n"
-              "       传入 x;\r\n"
-              "       传出 x,2;\r\n"
-              "       运算 >;\r\n"
-              "       传入 缓存0;\r\n"
-              "       如果 缓存0;\r\n"
-              "       {;\r\n"
-              "       传出 x;\r\n"
-              "       函数 f;\r\n"
-              "       };\r\n"
-              "脚本结束;\r\n");
+    std::string out = Run(kWorkedExample, "test 5", &status);
+    EXPECT_EQ(out.substr(0, out.find("88:")), kWorkedExampleCode);
     // f is no function: reported, and the run fails.
     EXPECT_NE(out.find("调用了一个不支持的函数<rgb=0,255,0>f"), std::string::npos) << out;
     EXPECT_NE(out.find("== test: 13000"), std::string::npos) << out;
