@@ -493,6 +493,9 @@ int ScriptContext::Operate(std::string_view args) {
         left.DetectType();
         right.DetectType();
     }
+    if (left.text().size() + right.text().size() > kMaxResultBytes) {
+        return Fail(FormatScriptText(w.result_too_long, {name_.text()}));
+    }
     ScriptValue result;
     if (op == "+") {
         result = left + right;

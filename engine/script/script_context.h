@@ -40,6 +40,9 @@ struct CompletionCommand {
 class ScriptContext {
 public:
     static constexpr int kMaxBlocks = 12;
+    // A text result longer than this fails the operation: joining a value to itself in a
+    // loop doubles it each turn and would exhaust memory within a few dozen steps.
+    static constexpr size_t kMaxResultBytes = 1 << 20;
 
     explicit ScriptContext(ScriptVariables* globals = nullptr) : globals_(globals) {}
     ScriptContext(const ScriptContext& other);

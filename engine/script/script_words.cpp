@@ -54,6 +54,7 @@ ScriptWords::ScriptWords()
       unknown_operator(G("无法匹配的运算操作符%s!")),
       if_unclosed(G("条件句括号匹配错误!%s")),
       else_unclosed(G("条件句Else括号匹配错误!%s")),
+      result_too_long(G("运算结果过长!%s")),
       while_unclosed(G("While条件句括号匹配错误!%s")),
       break_failed(G("跳出失败!%s")),
       match_empty(G("匹配语句不能匹配空.")),

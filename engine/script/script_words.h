@@ -25,6 +25,7 @@ struct ScriptWords {
     std::string empty_name, duplicate_global, too_few_bound, empty_bound_name;
     std::string version_too_high, else_without_condition, blocks_too_deep, stray_close;
     std::string unknown_symbol, operate_too_few, unknown_operator, if_unclosed, else_unclosed;
+    std::string result_too_long;
     std::string while_unclosed, break_failed, match_empty, match_unclosed;
     // Host failures.
     std::string run_missing, unsupported_function, call_too_few, call_failed, call_bad_argument,

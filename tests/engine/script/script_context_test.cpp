@@ -141,6 +141,8 @@ TEST(ScriptContextTest, FailuresNameTheirCause) {
         {"匹配 x; 标记 1;", "匹配错误，没有正确的结束语."},
         {"传出 ,; 传入 v; 匹配 v; 匹配完毕;", "匹配语句不能匹配空."},
         {"全局变量 g = 1; 全局变量 g = 2;", "脚本t全局变量g重复定义!"},
+        // A text joined to itself doubles each turn: it stops at its limit, not at memory's.
+        {"变量 c = TRUE; 变量 s = ab; 当 (c) { s = s + s; }", "运算结果过长!t"},
     };
     for (const Case& c : cases) {
         ScriptRun run;
