@@ -51,3 +51,6 @@ private:
 EngineHost& GetEngineHost();
 // Installs `host` (not owned; it must outlive its use); null goes back to the default host.
 void SetEngineHost(EngineHost* host);
+
+// Whether the host's main window is shown (the render step does nothing while it is not).
+bool IsMainWindowVisible();

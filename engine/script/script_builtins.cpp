@@ -4,9 +4,11 @@
 #include <cstdio>
 
 #include "engine/core/engine_clock.h"
+#include "engine/core/engine_log.h"
+#include "engine/core/module_files.h"
 #include "engine/core/morvane_core.h"
 #include "engine/core/morvane_system.h"
-#include "engine/core/utils.h"
+#include "engine/core/text_helpers.h"
 #include "engine/render/plane.h"
 #include "engine/resource/resource_manager.h"
 #include "engine/script/script_host.h"

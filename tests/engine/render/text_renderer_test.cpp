@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/core/engine_host.h"
-#include "engine/core/utils.h"
+#include "engine/core/engine_log.h"
 #include "engine/render/plane.h"
 #include "engine/resource/resource_manager.h"
 #include "platform/sys/codepage.h"
