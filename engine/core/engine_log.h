@@ -18,4 +18,3 @@ void SetLogSink(LogSink sink);
 // Shows "<operation> 由于以下错误而失败: <reason>" for the current errno in an error box
 // titled "错误". It does not end anything.
 void ShowLastError(const char* operation);
-

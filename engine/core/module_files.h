@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string>
 
-// Program folder (GetModuleDir) + name, the name resolved inside the folder (letter case ignored per level,
-// '\' read as '/'); empty when the name is refused (absolute, or leads outside).
+// Program folder (GetModuleDir) + name, the name resolved inside the folder (letter case ignored
+// per level, '\' read as '/'); empty when the name is refused (absolute, or leads outside).
 std::string MakeModulePath(const std::string& name);
 // 1 when MakeModulePath(name) names an existing file or folder, else 0.
 int FileExists(const std::string& name);
@@ -20,4 +20,3 @@ char* LoadWholeFile(const std::string& path, size_t* length);
 std::string SplitExtension(const std::string& path);
 // File name without folder and extension.
 std::string SplitTitle(const std::string& path);
-

@@ -20,4 +20,3 @@ std::string StripQuotes(const std::string& text);
 // Appends every piece before a comma (empty pieces too) and the piece after the last comma
 // when it is not empty; returns the number of entries appended. An empty text gives 0.
 int SplitByComma(const std::string& text, std::vector<std::string>& list);
-
