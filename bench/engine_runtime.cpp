@@ -12,7 +12,7 @@
 #include "engine/core/headless_host.h"
 #include "engine/core/morvane_core.h"
 #include "engine/core/morvane_system.h"
-#include "engine/core/utils.h"
+#include "engine/core/resource_hashes.h"
 #include "engine/resource/image_data.h"
 #include "engine/resource/resource_manager.h"
 #include "platform/gdi/surface.h"

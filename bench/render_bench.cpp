@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/core/entity.h"
-#include "engine/core/utils.h"
+#include "engine/core/resource_hashes.h"
 #include "engine/core/visual_kinds.h"
 #include "engine/render/renderer.h"
 #include "engine/resource/resource_manager.h"

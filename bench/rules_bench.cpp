@@ -17,8 +17,8 @@
 #include "rules/claims.h"
 #include "rules/hu.h"
 #include "rules/tiles.h"
-#include "tests/rules/hu_reference.h"
-#include "tests/rules/random_hands.h"
+#include "tests/support/hu_reference.h"
+#include "tests/support/random_hands.h"
 
 namespace {
 

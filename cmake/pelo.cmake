@@ -51,7 +51,8 @@ function(pelo_library name)
 endfunction()
 
 # pelo_test(<name> SOURCES ... [DEPS ...] [THREAD_HEAVY] [TIMEOUT seconds])
-# A GoogleTest binary; every test in it becomes a CTest test. THREAD_HEAVY suites also run
+# A GoogleTest binary linking the shared test helpers (tests/support); every test in it
+# becomes a CTest test. THREAD_HEAVY suites also run
 # under ThreadSanitizer; the TSan build builds nothing else.
 function(pelo_test name)
     cmake_parse_arguments(ARG "THREAD_HEAVY" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
@@ -63,7 +64,7 @@ function(pelo_test name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${PELO_WARNINGS})
-    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} pelo_test_support GTest::gmock GTest::gtest_main)
     # One label per suite: gtest_discover_tests flattens a label list.
     set(labels unit)
     if(ARG_THREAD_HEAVY)

@@ -9,7 +9,7 @@
 #include "base/log.h"
 #include "base/message_limits.h"
 #include "base/message_record.h"
-#include "tests/base/codec_test_util.h"
+#include "tests/support/codec_test_util.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     LogInit("DecodeMessageFuzz", kLogCrLf);  // no file: the chunk errors would flood it

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/utils.h"
+#include "engine/core/engine_log.h"
 #include "engine/render/glyph_source.h"
 #include "engine/render/text_renderer.h"
 

@@ -12,7 +12,7 @@
 #include "base/message_limits.h"
 #include "base/msg_socket.h"
 #include "base/wire_format.h"
-#include "tests/base/codec_test_util.h"
+#include "tests/support/codec_test_util.h"
 
 namespace {
 

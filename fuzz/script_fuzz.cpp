@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/engine_log.h"
 #include "engine/core/morvane_core.h"
-#include "engine/core/utils.h"
 #include "engine/script/script_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

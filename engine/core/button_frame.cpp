@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "engine/core/engine_api.h"
+#include "engine/core/engine_log.h"
 #include "engine/core/entity_actions.h"
 #include "engine/core/input_dispatcher.h"
 #include "engine/core/morvane_core.h"
-#include "engine/core/utils.h"
 #include "engine/render/plane.h"
 #include "engine/resource/resource_manager.h"
 

@@ -25,3 +25,7 @@ EngineHost& GetEngineHost() {
 void SetEngineHost(EngineHost* host) {
     g_host = host;
 }
+
+bool IsMainWindowVisible() {
+    return GetEngineHost().isMainWindowVisible();
+}

@@ -1,6 +1,6 @@
 // What the engine needs from the window that hosts it. The engine never talks to a window
-// system itself: the table pane installs a host that forwards to its widgets, tests and tools
-// keep the default one.
+// system itself: the window that hosts it installs a host that forwards to its widgets
+// (HeadlessHost records the calls instead); tests and tools keep the default one.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,8 @@ public:
         (void)x;
         (void)y;
     }
-    // A line in the chat mark-up for the chat pane; the text stays the caller's.
+    // A line in the chat mark-up for the host's chat window (command 82 reports the mouse point
+    // and the hovered object this way); the text stays the caller's.
     virtual void addChatLine(const std::string& line) { (void)line; }
 };
 
@@ -51,3 +52,6 @@ private:
 EngineHost& GetEngineHost();
 // Installs `host` (not owned; it must outlive its use); null goes back to the default host.
 void SetEngineHost(EngineHost* host);
+
+// Whether the host's main window is shown (the render step does nothing while it is not).
+bool IsMainWindowVisible();

@@ -1,9 +1,9 @@
 // EngineView: the contract of a window that hosts the engine, apart from the window itself.
 // It keeps the system reference, the two timer ids, the cursor-inside and started flags, the
 // initialise-early word, the last client size and the ring of frame times, and turns window
-// messages into the system's calls. A window class (the table pane, the headless test host)
-// derives from it, supplies the window services below and calls the On... handlers from its
-// messages.
+// messages into the system's calls. A window class that hosts the engine (HeadlessHost is the
+// one in the engine) derives from it, supplies the window services below and calls the On...
+// handlers from its messages.
 //
 // Mouse messages are in client (device) coordinates. While a button is held the window has
 // no capture: moves and releases outside the client rectangle are dropped here, and the mouse
@@ -30,7 +30,7 @@ public:
     EngineView(const EngineView&) = delete;
     EngineView& operator=(const EngineView&) = delete;
 
-    // When the pane is created: CanAttach, then InitDefaults, BeforeInit and Init. False (and
+    // When the window is created: CanAttach, then InitDefaults, BeforeInit and Init. False (and
     // no system kept) when the system refuses.
     bool AttachSystem(MorvaneSystem* system);
     // The view's initial update: creates the screen now when the initialise-early word is set.

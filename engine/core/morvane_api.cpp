@@ -8,10 +8,11 @@
 
 #include "engine/core/button_frame.h"
 #include "engine/core/engine_api.h"
+#include "engine/core/engine_log.h"
 #include "engine/core/entity_actions.h"
 #include "engine/core/input_dispatcher.h"
+#include "engine/core/module_files.h"
 #include "engine/core/morvane_system.h"
-#include "engine/core/utils.h"
 #include "engine/core/visual_kinds.h"
 #include "engine/core/widget.h"
 #include "engine/render/plane.h"

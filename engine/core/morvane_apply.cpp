@@ -156,6 +156,16 @@ void MorvaneCore::FinishApply(ApplyRecord& record, bool completion, bool delete_
     }
 }
 
+size_t MorvaneCore::OwnedDataCount() const {
+    size_t count = 0;
+    for (const std::list<ApplyRecord>* list : {&pending_, &active_}) {
+        for (const ApplyRecord& record : *list) {
+            count += record.params.owns_data && record.params.owned_data ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 ApplyRecord* MorvaneCore::FindActive(int32_t apply_id) {
     if (apply_id == 0) {
         return nullptr;

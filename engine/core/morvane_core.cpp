@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "engine/core/engine_clock.h"
-#include "engine/core/utils.h"
+#include "engine/core/engine_log.h"
 
 namespace {
 

@@ -149,6 +149,8 @@ public:
     size_t ApplyCount() const { return active_.size() + events_.size(); }
     size_t CommandCount() const { return commands_.size(); }
     size_t ObjectCount() const { return objects_.size(); }
+    // Data blocks that pending and running applies own (each freed when its apply ends).
+    size_t OwnedDataCount() const;
     const std::list<CoreObject*>& objects() const { return objects_; }
     const std::map<int32_t, Entity>& entities() const { return entities_; }
     const std::map<int32_t, Control>& controls() const { return controls_; }

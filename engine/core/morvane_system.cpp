@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "engine/core/engine_host.h"
+#include "engine/core/engine_log.h"
 #include "engine/core/input_dispatcher.h"
-#include "engine/core/utils.h"
 #include "engine/render/renderer.h"
 #include "engine/render/text_renderer.h"
 #include "engine/resource/resource_manager.h"

@@ -1,6 +1,6 @@
 // MorvaneSystem: the spine of the sprite engine. It owns the registry, the input dispatcher
 // (through the registry's object list), the screen buffers and the hooks through which a game
-// lives inside the engine; the table game derives from it and overrides the hooks. A host
+// lives inside the engine: a game derives from it and overrides the hooks. A host
 // window drives it (see engine_view.h): it attaches the system, creates the screen, runs the
 // frame and mouse timers, paints the finished frame and forwards mouse and keys. UI thread only.
 //

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/core/engine_clock.h"
+#include "engine/core/resource_hashes.h"
 #include "engine/resource/resource_manager.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/entity.h"
-#include "engine/core/utils.h"
+#include "engine/core/memory_arrays.h"
 #include "engine/resource/image_data.h"
 
 struct MemoryResource;

@@ -8,7 +8,8 @@
 #include <memory>
 #include <type_traits>
 
-#include "engine/core/utils.h"
+#include "engine/core/engine_log.h"
+
 
 // Each member is one specialised loop: the factor class, the matte and the source format are
 // template parameters, so no inner loop branches on them. The unrotated 32-bit members, which

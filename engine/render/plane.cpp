@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/core/utils.h"
+#include "engine/core/engine_log.h"
 #include "engine/core/visual_kinds.h"
 #include "engine/render/blitters.h"
 

@@ -5,7 +5,8 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/core/utils.h"
+#include "engine/core/engine_log.h"
+#include "engine/core/text_helpers.h"
 #include "engine/resource/resource_manager.h"
 
 namespace {

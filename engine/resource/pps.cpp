@@ -7,7 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/utils.h"
+#include "engine/core/engine_log.h"
+
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/core/utils.h"
+#include "engine/core/module_files.h"
 #include "engine/resource/resource_manager.h"
 #include "platform/sys/program_resources.h"
 

@@ -7,8 +7,12 @@
 #include <cstring>
 #include <utility>
 
+#include "base/helpers.h"
 #include "engine/core/engine_host.h"
-#include "engine/core/utils.h"
+#include "engine/core/engine_log.h"
+#include "engine/core/memory_arrays.h"
+#include "engine/core/module_files.h"
+#include "engine/core/resource_hashes.h"
 #include "engine/resource/pps.h"
 #include "engine/script/script_loader.h"
 #include "platform/image/image.h"
@@ -97,7 +101,7 @@ ResourceManager::ResourceManager() {
     if (!id_stack_) {
         id_capacity_ = 0;
     }
-    base_dir_ = GetModuleDir();
+    GetModuleDir(&base_dir_);
     for (const ExtensionRow& row : kExtensionRows) {
         AddExtension(row.extension, row.category);
     }

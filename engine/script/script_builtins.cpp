@@ -4,9 +4,11 @@
 #include <cstdio>
 
 #include "engine/core/engine_clock.h"
+#include "engine/core/engine_log.h"
+#include "engine/core/module_files.h"
 #include "engine/core/morvane_core.h"
 #include "engine/core/morvane_system.h"
-#include "engine/core/utils.h"
+#include "engine/core/text_helpers.h"
 #include "engine/render/plane.h"
 #include "engine/resource/resource_manager.h"
 #include "engine/script/script_host.h"
@@ -247,241 +249,278 @@ int ScriptHost::EntityCommands(ScriptContext* context) {
     if (!entity) {
         return ReportCallError(context, 10);
     }
+    if (name == b.set_entity) {
+        return SetEntity(context, entity);
+    }
+    if (name == b.get_entity) {
+        return GetEntity(context, entity);
+    }
+    if (name == b.bind) {
+        return BindEntity(context, entity);
+    }
+    if (name == b.unbind) {
+        return UnbindEntity(context);
+    }
+    if (name == b.image_op) {
+        return ImageOperation(context, entity);
+    }
+    if (name == b.plane_op) {
+        return PlaneOperation(context, entity);
+    }
+    return PasteCommand(context, entity);
+}
+
+int ScriptHost::SetEntity(ScriptContext* context, Entity* entity) {
+    const BuiltinWords& b = B();
+    size_t count = context->ValueCount();
     // Whether the keyword at `i` has `n` arguments after it.
     auto has = [&](size_t i, size_t n) { return i + n < count; };
+    int32_t id = IntArg(context, 0);
+    for (size_t i = 1; i < count;) {
+        const std::string keyword = Arg(context, i);
+        size_t needs =
+            keyword == b.position || keyword == b.offset || keyword == b.size || keyword == b.resize
+                ? 2
+            : keyword == b.turn_about ? 3
+            : keyword == b.alpha || keyword == b.depth || keyword == b.depth_by ||
+                    keyword == b.angle || keyword == b.turn
+                ? 1
+                : 0;
+        if (!has(i, needs)) {
+            return ReportCallError(context, 1);
+        }
+        if (keyword == b.position) {
+            entity->MoveTo(IntArg(context, i + 1), IntArg(context, i + 2));
+        } else if (keyword == b.offset) {
+            entity->MoveBy(IntArg(context, i + 1), IntArg(context, i + 2));
+        } else if (keyword == b.show) {
+            entity->Show();
+        } else if (keyword == b.hide) {
+            entity->Hide();
+        } else if (keyword == b.alpha) {
+            entity->SetAlpha(FloatArg(context, i + 1));
+        } else if (keyword == b.depth) {
+            entity->SetDepth(IntArg(context, i + 1));
+        } else if (keyword == b.depth_by) {
+            entity->ChangeDepth(IntArg(context, i + 1));
+        } else if (keyword == b.angle) {
+            entity->SetAngle(FloatArg(context, i + 1));
+        } else if (keyword == b.turn) {
+            entity->RotateBy(FloatArg(context, i + 1));
+        } else if (keyword == b.turn_about) {
+            entity->RotateAbout(IntArg(context, i + 1), IntArg(context, i + 2),
+                                FloatArg(context, i + 3));
+        } else if (keyword == b.size) {
+            entity->SetSize(IntArg(context, i + 1), IntArg(context, i + 2));
+        } else if (keyword == b.resize) {
+            entity->ResizeBy(IntArg(context, i + 1), IntArg(context, i + 2));
+        } else if (keyword == b.remove) {
+            core->DeleteEntity(id);
+            return kScriptNext;
+        } else {
+            return ReportCallError(context, 20);
+        }
+        i += needs + 1;
+    }
+    entity->Commit();
+    return kScriptNext;
+}
 
-    if (name == b.set_entity) {
-        for (size_t i = 1; i < count;) {
-            const std::string keyword = Arg(context, i);
-            size_t needs = keyword == b.position || keyword == b.offset || keyword == b.size ||
-                                   keyword == b.resize
-                               ? 2
-                           : keyword == b.turn_about ? 3
-                           : keyword == b.alpha || keyword == b.depth || keyword == b.depth_by ||
-                                   keyword == b.angle || keyword == b.turn
-                               ? 1
-                               : 0;
-            if (!has(i, needs)) {
+int ScriptHost::GetEntity(ScriptContext* context, Entity* entity) {
+    const BuiltinWords& b = B();
+    size_t count = context->ValueCount();
+    // Whether the keyword at `i` has `n` arguments after it.
+    auto has = [&](size_t i, size_t n) { return i + n < count; };
+    std::string answer;
+    auto add = [&](const std::string& text) {
+        if (!answer.empty()) {
+            answer.push_back(',');
+        }
+        answer += text;
+    };
+    auto number = [](int value) { return ScriptValue::FromInt(value).text(); };
+    for (size_t i = 1; i < count; ++i) {
+        const std::string keyword = Arg(context, i);
+        if (keyword == b.position) {
+            add(number(entity->GetX()));
+            add(number(entity->GetY()));
+        } else if (keyword == b.left) {
+            add(number(entity->GetLeft()));
+        } else if (keyword == b.right) {
+            add(number(entity->GetRight()));
+        } else if (keyword == b.top) {
+            add(number(entity->GetTop()));
+        } else if (keyword == b.bottom) {
+            add(number(entity->GetBottom()));
+        } else if (keyword == b.width) {
+            add(number(entity->GetWidth()));
+        } else if (keyword == b.height) {
+            add(number(entity->GetHeight()));
+        } else if (keyword == b.show) {
+            add(entity->visible ? "TRUE" : "FALSE");
+        } else if (keyword == b.alpha) {
+            add(ScriptValue::FromDouble(entity->GetAlpha()).text());
+        } else if (keyword == b.depth) {
+            add(number(entity->GetDepth()));
+        } else if (keyword == b.angle) {
+            EntityProperties properties;
+            entity->GetProperties(&properties);
+            add(ScriptValue::FromDouble(properties.angle).text());
+        } else if (keyword == b.parent) {
+            add(ScriptValue::FromUnsigned(entity->parent ? static_cast<unsigned>(entity->parent->id)
+                                                         : 0u)
+                    .text());
+        } else if (keyword == b.kind) {
+            add(ScriptValue::FromUnsigned(static_cast<unsigned>(entity->kind)).text());
+        } else if (keyword == b.child) {
+            if (!has(i, 1)) {
                 return ReportCallError(context, 1);
             }
-            if (keyword == b.position) {
-                entity->MoveTo(IntArg(context, i + 1), IntArg(context, i + 2));
-            } else if (keyword == b.offset) {
-                entity->MoveBy(IntArg(context, i + 1), IntArg(context, i + 2));
-            } else if (keyword == b.show) {
-                entity->Show();
-            } else if (keyword == b.hide) {
-                entity->Hide();
-            } else if (keyword == b.alpha) {
-                entity->SetAlpha(FloatArg(context, i + 1));
-            } else if (keyword == b.depth) {
-                entity->SetDepth(IntArg(context, i + 1));
-            } else if (keyword == b.depth_by) {
-                entity->ChangeDepth(IntArg(context, i + 1));
-            } else if (keyword == b.angle) {
-                entity->SetAngle(FloatArg(context, i + 1));
-            } else if (keyword == b.turn) {
-                entity->RotateBy(FloatArg(context, i + 1));
-            } else if (keyword == b.turn_about) {
-                entity->RotateAbout(IntArg(context, i + 1), IntArg(context, i + 2),
-                                    FloatArg(context, i + 3));
-            } else if (keyword == b.size) {
-                entity->SetSize(IntArg(context, i + 1), IntArg(context, i + 2));
-            } else if (keyword == b.resize) {
-                entity->ResizeBy(IntArg(context, i + 1), IntArg(context, i + 2));
-            } else if (keyword == b.remove) {
-                core->DeleteEntity(id);
-                return kScriptNext;
-            } else {
-                return ReportCallError(context, 20);
+            Entity* child = entity->GetChild(static_cast<uint32_t>(IntArg(context, i + 1)));
+            if (!child) {
+                return ReportCallError(context, 10);
             }
-            i += needs + 1;
+            add(ScriptValue::FromUnsigned(static_cast<unsigned>(child->id)).text());
+            ++i;
+        } else {
+            return ReportCallError(context, 20);
         }
+    }
+    context->ClearValues();
+    context->PushArgumentText(answer);
+    return kScriptNext;
+}
+
+int ScriptHost::BindEntity(ScriptContext* context, Entity* entity) {
+    const BuiltinWords& b = B();
+    size_t count = context->ValueCount();
+    Entity* child = core->FindEntity(IntArg(context, 1));
+    if (!child) {
+        return ReportCallError(context, 10);
+    }
+    uint32_t flags = 0;
+    for (size_t i = 2; i < count; ++i) {
+        const std::string keyword = Arg(context, i);
+        if (keyword == b.place) {
+            flags |= 0x18002;
+        } else if (keyword == b.alpha) {
+            flags |= 0x8;
+        } else if (keyword == b.show) {
+            flags |= 0x4;
+        } else if (keyword == b.resize) {
+            flags |= 0x40;
+        } else if (keyword == b.refresh) {
+            flags |= 0x20;
+        } else if (keyword == b.remove) {
+            flags |= 0x1;
+        } else if (keyword == b.all) {
+            flags |= 0x1C06F;
+        } else if (keyword == b.standard) {
+            flags |= 0x1802E;
+        } else if (keyword == b.remembered) {
+            flags |= 0x1000;
+        } else {
+            return ReportCallError(context, 20);
+        }
+    }
+    if (count == 2) {
+        flags = 0x1802E;
+    }
+    if (!core->AttachChildEntity(entity, child, flags)) {
+        return ReportCallError(context, 10);
+    }
+    return kScriptNext;
+}
+
+int ScriptHost::UnbindEntity(ScriptContext* context) {
+    size_t count = context->ValueCount();
+    int32_t id = IntArg(context, 0);
+    for (size_t i = 1; i < count; ++i) {
+        core->RemoveChild(id, IntArg(context, i));
+    }
+    return kScriptNext;
+}
+
+int ScriptHost::ImageOperation(ScriptContext* context, Entity* entity) {
+    const BuiltinWords& b = B();
+    size_t count = context->ValueCount();
+    if (entity->kind != BIT_SINGLE) {
+        return ReportCallError(context, 10);
+    }
+    const std::string operation = Arg(context, 1);
+    if (operation == b.next_frame) {
+        int step = count > 2 ? IntArg(context, 2) : 1;
+        int frames = static_cast<int>(entity->GetFrameCount());
+        if (frames > 0) {
+            int frame = (static_cast<int>(entity->GetFrame()) + step % frames + frames) % frames;
+            entity->SetFrame(frame);
+        }
+        return kScriptNext;
+    }
+    if (operation == b.set_frame) {
+        entity->SetFrame(count > 2 ? IntArg(context, 2) : 1);
+        return kScriptNext;
+    }
+    if (operation == b.back) {
+        if (count < 3) {
+            return ReportCallError(context, 1);
+        }
+        entity->SetBackColor(static_cast<uint32_t>(IntArg(context, 2)));
         entity->Commit();
         return kScriptNext;
     }
+    return ImageCommands(context, entity);
+}
 
-    if (name == b.get_entity) {
-        std::string answer;
-        auto add = [&](const std::string& text) {
-            if (!answer.empty()) {
-                answer.push_back(',');
-            }
-            answer += text;
-        };
-        auto number = [](int value) { return ScriptValue::FromInt(value).text(); };
-        for (size_t i = 1; i < count; ++i) {
-            const std::string keyword = Arg(context, i);
-            if (keyword == b.position) {
-                add(number(entity->GetX()));
-                add(number(entity->GetY()));
-            } else if (keyword == b.left) {
-                add(number(entity->GetLeft()));
-            } else if (keyword == b.right) {
-                add(number(entity->GetRight()));
-            } else if (keyword == b.top) {
-                add(number(entity->GetTop()));
-            } else if (keyword == b.bottom) {
-                add(number(entity->GetBottom()));
-            } else if (keyword == b.width) {
-                add(number(entity->GetWidth()));
-            } else if (keyword == b.height) {
-                add(number(entity->GetHeight()));
-            } else if (keyword == b.show) {
-                add(entity->visible ? "TRUE" : "FALSE");
-            } else if (keyword == b.alpha) {
-                add(ScriptValue::FromDouble(entity->GetAlpha()).text());
-            } else if (keyword == b.depth) {
-                add(number(entity->GetDepth()));
-            } else if (keyword == b.angle) {
-                EntityProperties properties;
-                entity->GetProperties(&properties);
-                add(ScriptValue::FromDouble(properties.angle).text());
-            } else if (keyword == b.parent) {
-                add(ScriptValue::FromUnsigned(
-                        entity->parent ? static_cast<unsigned>(entity->parent->id) : 0u)
-                        .text());
-            } else if (keyword == b.kind) {
-                add(ScriptValue::FromUnsigned(static_cast<unsigned>(entity->kind)).text());
-            } else if (keyword == b.child) {
-                if (!has(i, 1)) {
-                    return ReportCallError(context, 1);
-                }
-                Entity* child = entity->GetChild(static_cast<uint32_t>(IntArg(context, i + 1)));
-                if (!child) {
-                    return ReportCallError(context, 10);
-                }
-                add(ScriptValue::FromUnsigned(static_cast<unsigned>(child->id)).text());
-                ++i;
-            } else {
-                return ReportCallError(context, 20);
-            }
-        }
-        context->ClearValues();
-        context->PushArgumentText(answer);
-        return kScriptNext;
+int ScriptHost::PlaneOperation(ScriptContext* context, Entity* entity) {
+    const BuiltinWords& b = B();
+    size_t count = context->ValueCount();
+    // Whether the keyword at `i` has `n` arguments after it.
+    auto has = [&](size_t i, size_t n) { return i + n < count; };
+    if (entity->kind != kEntityPlane) {
+        return ReportCallError(context, 10);
     }
-
-    if (name == b.bind) {
-        Entity* child = core->FindEntity(IntArg(context, 1));
-        if (!child) {
-            return ReportCallError(context, 10);
+    Plane plane(*entity);
+    for (size_t i = 1; i < count;) {
+        const std::string keyword = Arg(context, i);
+        size_t needs = keyword == b.size                                               ? 2
+                       : keyword == b.fill || keyword == b.back || keyword == b.border ? 1
+                       : keyword == b.text                                             ? 3
+                       : keyword == b.paste                                            ? 4
+                                                                                       : 0;
+        if (needs == 0) {
+            return ReportCallError(context, 20);
         }
-        uint32_t flags = 0;
-        for (size_t i = 2; i < count; ++i) {
-            const std::string keyword = Arg(context, i);
-            if (keyword == b.place) {
-                flags |= 0x18002;
-            } else if (keyword == b.alpha) {
-                flags |= 0x8;
-            } else if (keyword == b.show) {
-                flags |= 0x4;
-            } else if (keyword == b.resize) {
-                flags |= 0x40;
-            } else if (keyword == b.refresh) {
-                flags |= 0x20;
-            } else if (keyword == b.remove) {
-                flags |= 0x1;
-            } else if (keyword == b.all) {
-                flags |= 0x1C06F;
-            } else if (keyword == b.standard) {
-                flags |= 0x1802E;
-            } else if (keyword == b.remembered) {
-                flags |= 0x1000;
-            } else {
-                return ReportCallError(context, 20);
+        if (!has(i, needs)) {
+            return ReportCallError(context, 1);
+        }
+        if (keyword == b.size) {
+            plane.SetSize(IntArg(context, i + 1), IntArg(context, i + 2));
+        } else if (keyword == b.fill) {
+            plane.SetBackColor(static_cast<uint32_t>(IntArg(context, i + 1)));
+        } else if (keyword == b.back) {
+            plane.SetAuxColor(static_cast<uint32_t>(IntArg(context, i + 1)));
+        } else if (keyword == b.border) {
+            plane.DrawBorder(static_cast<uint32_t>(IntArg(context, i + 1)));
+        } else if (keyword == b.text) {
+            plane.DrawText(IntArg(context, i + 1), IntArg(context, i + 2),
+                           Arg(context, i + 3).c_str());
+        } else {
+            int result = PasteImage(context, entity, IntArg(context, i + 1), IntArg(context, i + 2),
+                                    Arg(context, i + 3), IntArg(context, i + 4), 0, 0);
+            if (result != kScriptNext) {
+                return result;
             }
         }
-        if (count == 2) {
-            flags = 0x1802E;
-        }
-        if (!core->AttachChildEntity(entity, child, flags)) {
-            return ReportCallError(context, 10);
-        }
-        return kScriptNext;
+        i += needs + 1;
     }
+    entity->Commit();
+    return kScriptNext;
+}
 
-    if (name == b.unbind) {
-        for (size_t i = 1; i < count; ++i) {
-            core->RemoveChild(id, IntArg(context, i));
-        }
-        return kScriptNext;
-    }
-
-    if (name == b.image_op) {
-        if (entity->kind != BIT_SINGLE) {
-            return ReportCallError(context, 10);
-        }
-        const std::string operation = Arg(context, 1);
-        if (operation == b.next_frame) {
-            int step = count > 2 ? IntArg(context, 2) : 1;
-            int frames = static_cast<int>(entity->GetFrameCount());
-            if (frames > 0) {
-                int frame =
-                    (static_cast<int>(entity->GetFrame()) + step % frames + frames) % frames;
-                entity->SetFrame(frame);
-            }
-            return kScriptNext;
-        }
-        if (operation == b.set_frame) {
-            entity->SetFrame(count > 2 ? IntArg(context, 2) : 1);
-            return kScriptNext;
-        }
-        if (operation == b.back) {
-            if (count < 3) {
-                return ReportCallError(context, 1);
-            }
-            entity->SetBackColor(static_cast<uint32_t>(IntArg(context, 2)));
-            entity->Commit();
-            return kScriptNext;
-        }
-        return ImageCommands(context, entity);
-    }
-
-    if (name == b.plane_op) {
-        if (entity->kind != kEntityPlane) {
-            return ReportCallError(context, 10);
-        }
-        Plane plane(*entity);
-        for (size_t i = 1; i < count;) {
-            const std::string keyword = Arg(context, i);
-            size_t needs = keyword == b.size                                               ? 2
-                           : keyword == b.fill || keyword == b.back || keyword == b.border ? 1
-                           : keyword == b.text                                             ? 3
-                           : keyword == b.paste                                            ? 4
-                                                                                           : 0;
-            if (needs == 0) {
-                return ReportCallError(context, 20);
-            }
-            if (!has(i, needs)) {
-                return ReportCallError(context, 1);
-            }
-            if (keyword == b.size) {
-                plane.SetSize(IntArg(context, i + 1), IntArg(context, i + 2));
-            } else if (keyword == b.fill) {
-                plane.SetBackColor(static_cast<uint32_t>(IntArg(context, i + 1)));
-            } else if (keyword == b.back) {
-                plane.SetAuxColor(static_cast<uint32_t>(IntArg(context, i + 1)));
-            } else if (keyword == b.border) {
-                plane.DrawBorder(static_cast<uint32_t>(IntArg(context, i + 1)));
-            } else if (keyword == b.text) {
-                plane.DrawText(IntArg(context, i + 1), IntArg(context, i + 2),
-                               Arg(context, i + 3).c_str());
-            } else {
-                int result =
-                    PasteImage(context, entity, IntArg(context, i + 1), IntArg(context, i + 2),
-                               Arg(context, i + 3), IntArg(context, i + 4), 0, 0);
-                if (result != kScriptNext) {
-                    return result;
-                }
-            }
-            i += needs + 1;
-        }
-        entity->Commit();
-        return kScriptNext;
-    }
-
-    // 贴图 plane, image, [frame], [x, y], [width, height]
+// 贴图 plane, image, [frame], [x, y], [width, height]
+int ScriptHost::PasteCommand(ScriptContext* context, Entity* entity) {
+    size_t count = context->ValueCount();
     if (entity->kind != kEntityPlane) {
         return ReportCallError(context, 10);
     }

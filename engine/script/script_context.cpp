@@ -231,101 +231,46 @@ int ScriptContext::Step() {
         return state_;
     }
     const std::string& k = keyword.text();
-    // The statement's own text: from after the keyword to its ";" (none when the keyword
-    // took the ";" itself), and the position after it.
     std::string_view args;
-    size_t next = after;
-    if (!(used > 0 && text[after - 1] == ';') && k != "{" && k != "}") {
-        size_t semicolon = FindOutside(text, ';', after);
-        size_t end = semicolon == std::string_view::npos ? text.size() : semicolon;
-        args = text.substr(after, end - after);
-        next = semicolon == std::string_view::npos ? text.size() : semicolon + 1;
-    } else if (k == "{" || k == "}") {
-        size_t semicolon = FindOutside(text, ';', after);
-        next = semicolon == std::string_view::npos ? text.size() : semicolon + 1;
-    }
-    auto go = [&](size_t position) {
-        position_ = static_cast<uint32_t>(position < text.size() ? position : text.size());
-        return state_;
-    };
+    size_t next = StatementEnd(k, used, after, &args);
 
     if (k == w.local || k == w.global) {
-        size_t name_used = 0;
-        std::string name = Prefix(args, &name_used);
-        ScriptValue value = TextValue("");
-        // "name;" has no value: the suffix would be the next statement.
-        if (name_used > 0 && name_used <= args.size() && args[name_used - 1] == '=') {
-            size_t value_used = 0;
-            value = ReadSuffix(args.substr(name_used), &value_used, nullptr);
-            value.SetType(ScriptValue::kText, 0);
-        }
-        if (k == w.local || !globals_) {
-            SetLocal(name, value);
-        } else if (globals_->count(name)) {
-            return Fail(FormatScriptText(w.duplicate_global, {name_.text(), name}));
-        } else {
-            (*globals_)[name] = value;
-        }
-        return go(next);
+        return Declare(k == w.global, args, next);
     }
     if (k == w.bind_in) {
         if (Bind(args) == kScriptError) {
             return state_;
         }
-        return go(next);
+        return GoTo(next);
     }
     if (k == w.push_out) {
         PushOperands(args);
-        return go(next);
+        return GoTo(next);
     }
     if (k == w.function) {
-        std::string name = Prefix(args);
-        if (!name.empty() && name[0] == '@') {
-            function_name_ = GetVariable(name.substr(1));
-        } else {
-            function_name_ = TextValue(name);
-        }
-        go(next);
-        state_ = kScriptCall;
-        return state_;
+        return CallNamed(args, next);
     }
     if (k == w.operate) {
         if (Operate(args) == kScriptError) {
             return state_;
         }
-        return go(next);
+        return GoTo(next);
     }
     if (k == w.label) {
         SetLocal(Prefix(args), ScriptValue::FromUnsigned(static_cast<unsigned>(next)));
-        return go(next);
+        return GoTo(next);
     }
     if (k == w.jump) {
-        auto label = locals_.find(Prefix(args));
-        if (label == locals_.end()) {
-            return go(next);
-        }
-        block_count_ = 0;
-        // A label a script overwrote may point anywhere: past the end ends the script.
-        position_ = static_cast<uint32_t>(label->second.ToInt());
-        return state_;
+        return Jump(args, next);
     }
     if (k == w.match) {
         return Match(args, next);
     }
     if (k == w.match_end || k == kForBegin) {
-        return go(next);
+        return GoTo(next);
     }
     if (k == w.begin) {
-        size_t name_used = 0;
-        ScriptValue name = ReadFunctionName(args, &name_used, nullptr);
-        if (name.text().empty()) {
-            return Fail(w.empty_name);
-        }
-        name_ = name;
-        if (Bind(args.substr(name_used)) == kScriptError) {
-            return state_;
-        }
-        return go(next);
+        return Begin(args, next);
     }
     if (k == w.end || k == w.return_word) {
         state_ = 0;
@@ -333,12 +278,7 @@ int ScriptContext::Step() {
         return kScriptEnded;
     }
     if (k == w.interpreter) {
-        ScriptValue version = TextValue(Prefix(args));
-        if (version.ToFloat() > 1.0) {
-            return Fail(w.version_too_high);
-        }
-        version_ = version.ToFloat();
-        return go(next);
+        return CheckInterpreter(args, next);
     }
     if (k == w.if_word || k == w.or_if) {
         return Test(args, next, kIf);
@@ -352,48 +292,21 @@ int ScriptContext::Step() {
     if (k == w.else_word) {
         return Else(next);
     }
-    if (k == kWhileStart) {
-        if (!PushBlock(static_cast<uint32_t>(next))) {
-            return Fail(error_.text());
-        }
-        return go(next);
-    }
-    if (k == kForStart) {
-        if (!PushBlock(static_cast<uint32_t>(next))) {
-            return Fail(error_.text());
-        }
-        size_t begin = text.find(kForBegin, next);
-        return go(begin == std::string_view::npos ? text.size() : begin + kForBegin.size());
-    }
-    if (k == "{") {
-        if (!PushBlock(0)) {
-            return Fail(error_.text());
-        }
-        return go(next);
+    if (k == kWhileStart || k == kForStart || k == "{") {
+        return OpenBlock(k, next);
     }
     if (k == "}") {
-        if (block_count_ == 0) {
-            return Fail(w.stray_close);
-        }
-        uint32_t top = blocks_[block_count_ - 1];
-        if (top != 0) {
-            position_ = top;
-            return state_;
-        }
-        values_.clear();
-        values_.push_back(TextValue("TRUE"));
-        --block_count_;
-        return go(next);
+        return CloseBrace(next);
     }
     if (k == w.break_word) {
         if (block_count_ == 0) {
-            return go(next);
+            return GoTo(next);
         }
         return Leave();
     }
     if (k == w.parallel) {
         ++parallel_count_;
-        return go(next);
+        return GoTo(next);
     }
     if (k == w.default_type || k == w.integer || k == w.decimal || k == w.text || k == w.handle) {
         type_mode_ = k == w.default_type ? 0
@@ -401,9 +314,130 @@ int ScriptContext::Step() {
                      : k == w.decimal    ? 3
                      : k == w.text       ? 4
                                          : 2;
-        return go(next);
+        return GoTo(next);
     }
     return Fail(FormatScriptText(w.unknown_symbol, {k}));
+}
+
+size_t ScriptContext::StatementEnd(const std::string& k, size_t used, size_t after,
+                                   std::string_view* args) const {
+    // The statement's own text: from after the keyword to its ";" (none when the keyword
+    // took the ";" itself), and the position after it.
+    std::string_view text = text_.text();
+    size_t next = after;
+    if (!(used > 0 && text[after - 1] == ';') && k != "{" && k != "}") {
+        size_t semicolon = FindOutside(text, ';', after);
+        size_t end = semicolon == std::string_view::npos ? text.size() : semicolon;
+        *args = text.substr(after, end - after);
+        next = semicolon == std::string_view::npos ? text.size() : semicolon + 1;
+    } else if (k == "{" || k == "}") {
+        size_t semicolon = FindOutside(text, ';', after);
+        next = semicolon == std::string_view::npos ? text.size() : semicolon + 1;
+    }
+    return next;
+}
+
+int ScriptContext::GoTo(size_t position) {
+    size_t size = text_.text().size();
+    position_ = static_cast<uint32_t>(position < size ? position : size);
+    return state_;
+}
+
+int ScriptContext::Declare(bool global, std::string_view args, size_t next) {
+    const ScriptWords& w = Words();
+    size_t name_used = 0;
+    std::string name = Prefix(args, &name_used);
+    ScriptValue value = TextValue("");
+    // "name;" has no value: the suffix would be the next statement.
+    if (name_used > 0 && name_used <= args.size() && args[name_used - 1] == '=') {
+        size_t value_used = 0;
+        value = ReadSuffix(args.substr(name_used), &value_used, nullptr);
+        value.SetType(ScriptValue::kText, 0);
+    }
+    if (!global || !globals_) {
+        SetLocal(name, value);
+    } else if (globals_->count(name)) {
+        return Fail(FormatScriptText(w.duplicate_global, {name_.text(), name}));
+    } else {
+        (*globals_)[name] = value;
+    }
+    return GoTo(next);
+}
+
+int ScriptContext::CallNamed(std::string_view args, size_t next) {
+    std::string name = Prefix(args);
+    if (!name.empty() && name[0] == '@') {
+        function_name_ = GetVariable(name.substr(1));
+    } else {
+        function_name_ = TextValue(name);
+    }
+    GoTo(next);
+    state_ = kScriptCall;
+    return state_;
+}
+
+int ScriptContext::Jump(std::string_view args, size_t next) {
+    auto label = locals_.find(Prefix(args));
+    if (label == locals_.end()) {
+        return GoTo(next);
+    }
+    block_count_ = 0;
+    // A label a script overwrote may point anywhere: past the end ends the script.
+    position_ = static_cast<uint32_t>(label->second.ToInt());
+    return state_;
+}
+
+int ScriptContext::Begin(std::string_view args, size_t next) {
+    const ScriptWords& w = Words();
+    size_t name_used = 0;
+    ScriptValue name = ReadFunctionName(args, &name_used, nullptr);
+    if (name.text().empty()) {
+        return Fail(w.empty_name);
+    }
+    name_ = name;
+    if (Bind(args.substr(name_used)) == kScriptError) {
+        return state_;
+    }
+    return GoTo(next);
+}
+
+int ScriptContext::CheckInterpreter(std::string_view args, size_t next) {
+    ScriptValue version = TextValue(Prefix(args));
+    if (version.ToFloat() > 1.0) {
+        return Fail(Words().version_too_high);
+    }
+    version_ = version.ToFloat();
+    return GoTo(next);
+}
+
+int ScriptContext::OpenBlock(const std::string& k, size_t next) {
+    // A loop's block returns to its test (the statement after the start mark); a brace's
+    // block records 0 and is simply left at its end.
+    bool loop = k == kWhileStart || k == kForStart;
+    if (!PushBlock(loop ? static_cast<uint32_t>(next) : 0)) {
+        return Fail(error_.text());
+    }
+    if (k == kForStart) {
+        std::string_view text = text_.text();
+        size_t begin = text.find(kForBegin, next);
+        return GoTo(begin == std::string_view::npos ? text.size() : begin + kForBegin.size());
+    }
+    return GoTo(next);
+}
+
+int ScriptContext::CloseBrace(size_t next) {
+    if (block_count_ == 0) {
+        return Fail(Words().stray_close);
+    }
+    uint32_t top = blocks_[block_count_ - 1];
+    if (top != 0) {
+        position_ = top;
+        return state_;
+    }
+    values_.clear();
+    values_.push_back(TextValue("TRUE"));
+    --block_count_;
+    return GoTo(next);
 }
 
 int ScriptContext::Bind(std::string_view args) {

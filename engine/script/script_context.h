@@ -115,6 +115,19 @@ private:
     int Else(size_t after);
     int Close();
     int Leave();
+    // The pieces of Step: where the statement after `after` ends (its text, without the ";",
+    // in *args), the jump to a position (clamped to the end), and the statements of more
+    // than a line.
+    size_t StatementEnd(const std::string& k, size_t used, size_t after,
+                        std::string_view* args) const;
+    int GoTo(size_t position);
+    int Declare(bool global, std::string_view args, size_t next);
+    int CallNamed(std::string_view args, size_t next);
+    int Jump(std::string_view args, size_t next);
+    int Begin(std::string_view args, size_t next);
+    int CheckInterpreter(std::string_view args, size_t next);
+    int OpenBlock(const std::string& k, size_t next);
+    int CloseBrace(size_t next);
     bool SkipBlock(size_t from, bool loop_body, size_t* end) const;
 
     // Each context owns its own copy of its completion command.

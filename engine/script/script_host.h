@@ -136,6 +136,15 @@ private:
     // The image operations of 操作图片 that need the image library; 15000 for an operation
     // that is none of them.
     int ImageCommands(ScriptContext* context, Entity* entity);
+    // The commands of the entity group, one each; `entity` is the one the first argument names
+    // (found, and at least one more argument given).
+    int SetEntity(ScriptContext* context, Entity* entity);       // 操作实体
+    int GetEntity(ScriptContext* context, Entity* entity);       // 读取实体
+    int BindEntity(ScriptContext* context, Entity* entity);      // 绑定实体
+    int UnbindEntity(ScriptContext* context);                    // 解除绑定
+    int ImageOperation(ScriptContext* context, Entity* entity);  // 操作图片
+    int PlaneOperation(ScriptContext* context, Entity* entity);  // 操作平面
+    int PasteCommand(ScriptContext* context, Entity* entity);    // 贴图
     // Draws a frame of a named image onto a plane.
     int PasteImage(ScriptContext* context, Entity* plane, int32_t x, int32_t y,
                    const std::string& image, int32_t frame, int32_t width, int32_t height);

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <functional>
 
-#include "engine/core/utils.h"
+#include "engine/core/text_helpers.h"
+
 
 namespace {
 

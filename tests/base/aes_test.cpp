@@ -9,7 +9,7 @@
 #include <random>
 
 #include "base/cipher_codec.h"
-#include "tests/base/codec_test_util.h"
+#include "tests/support/codec_test_util.h"
 
 // Readable parameter names in test listings.
 void PrintTo(AesImpl impl, std::ostream* out) {

@@ -9,7 +9,7 @@
 
 #include "base/aes.h"
 #include "base/cipher_codec.h"
-#include "tests/base/codec_test_util.h"
+#include "tests/support/codec_test_util.h"
 
 namespace {
 

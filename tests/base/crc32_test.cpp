@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "tests/base/codec_test_util.h"
+#include "tests/support/codec_test_util.h"
 
 namespace {
 

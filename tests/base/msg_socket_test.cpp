@@ -244,9 +244,7 @@ TEST_F(MsgSocketTest, PacketsInOneReadAndOneByteAtATime) {
 
 // A late answer is kept for its own request only: the next request gets its own answer.
 TEST_F(MsgSocketTest, TimedOutRequestsLateAnswerIsNeverHandedOn) {
-    server.SetHandler(301, [](const testbed::ReceivedRequest&) {
-        return Reply::Delayed(300, 1, Words({0xBAD}));
-    });
+    server.SetHandler(301, [](const testbed::ReceivedRequest&) { return Reply::None(); });
     server.SetHandler(
         302, [](const testbed::ReceivedRequest&) { return Reply::With(2, Words({0x600D})); });
     Connect();
@@ -255,7 +253,14 @@ TEST_F(MsgSocketTest, TimedOutRequestsLateAnswerIsNeverHandedOn) {
     EXPECT_EQ(client.Call(301, {}, 100, nullptr, nullptr, &timed_out), 0);
     EXPECT_EQ(timed_out, 1);
     EXPECT_GE(NowMs() - start, 95);
-    platform::Sleep(400);  // the late answer has arrived meanwhile
+    // The answer comes after the wait ended; the marker behind it on the same connection
+    // shows the client has read it before the next request.
+    ASSERT_TRUE(server.WaitForRequests(1, 5000));
+    std::vector<testbed::ReceivedRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests[0].request_id, 301u);
+    ASSERT_TRUE(server.SendResponse(requests[0].message_id, 1, Words({0xBAD})));
+    ExpectMarker();
     uint32_t code = 0;
     Bytes answer;
     ASSERT_EQ(client.Call(302, {}, 5000, &code, &answer, &timed_out), 1);

@@ -15,7 +15,8 @@
 #include "base/message_record.h"
 #include "base/msg_socket.h"
 #include "platform/msg/message_queue.h"
-#include "tests/base/codec_test_util.h"
+#include "tests/support/codec_test_util.h"
+#include "tests/support/words.h"
 
 namespace socket_test {
 
@@ -36,15 +37,7 @@ inline int64_t NowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-inline Bytes Words(std::initializer_list<uint32_t> words) {
-    Bytes out;
-    for (uint32_t w : words) {
-        for (int i = 0; i < 4; ++i) {
-            out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-        }
-    }
-    return out;
-}
+using test_support::Words;
 
 // Registers the hidden window's class and keeps the day log off the disk.
 class SocketEnvironment : public ::testing::Environment {

@@ -16,7 +16,7 @@
 #include "base/helpers.h"
 #include "base/log.h"
 #include "base/message_record.h"
-#include "tests/base/codec_test_util.h"
+#include "tests/support/codec_test_util.h"
 
 namespace codec_test {
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "base/heap_block.h"
-#include "tests/base/codec_test_util.h"
+#include "tests/support/codec_test_util.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/engine_log.h"
 #include "engine/core/morvane_core.h"
-#include "engine/core/utils.h"
 #include "tests/engine/scene_test_util.h"
 
 namespace core_test {

@@ -10,7 +10,7 @@
 
 #include "engine/core/entity.h"
 #include "engine/core/entity_renderer.h"
-#include "engine/core/utils.h"
+#include "engine/core/resource_hashes.h"
 #include "engine/resource/image_data.h"
 #include "engine/resource/resource_manager.h"
 

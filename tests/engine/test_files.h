@@ -15,7 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "base/helpers.h"
+
 namespace engine_test {
+
+// The program folder (with its trailing '/'), where the day log and the resources live.
+inline std::string ModuleDir() {
+    std::string folder;
+    GetModuleDir(&folder);
+    return folder;
+}
 
 // A fresh folder under the test temp folder, removed with its contents at the end.
 class ScratchFolder {

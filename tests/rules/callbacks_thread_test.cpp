@@ -9,7 +9,7 @@
 #include "rules/claims.h"
 #include "rules/hu.h"
 #include "rules/tiles.h"
-#include "tests/rules/notation.h"
+#include "tests/support/notation.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "rules/hu.h"
-#include "tests/rules/hu_reference.h"
-#include "tests/rules/notation.h"
-#include "tests/rules/random_hands.h"
+#include "tests/support/hu_reference.h"
+#include "tests/support/notation.h"
+#include "tests/support/random_hands.h"
 
 namespace {
 

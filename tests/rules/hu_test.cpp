@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/rules/notation.h"
+#include "tests/support/notation.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tests/rules/notation.h"
+#include "tests/support/notation.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "tests/rules/notation.h"
+#include "tests/support/notation.h"
 
 namespace {
 

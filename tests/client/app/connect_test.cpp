@@ -25,12 +25,14 @@
 #include "platform/sys/thread.h"
 #include "testbed/server/test_server.h"
 #include "tests/client/client_test_util.h"
+#include "tests/support/words.h"
 
 namespace {
 
 using namespace platform;
 using client_test::ClientTest;
 using client_test::TestApp;
+using test_support::Words;
 using testbed::Bytes;
 using testbed::ReceivedRequest;
 using testbed::Reply;
@@ -39,16 +41,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kPacketKeyText[] = "0f0e0d0c0b0a09080706050403020100";
 const Bytes kPacketKey = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
-
-Bytes Words(std::initializer_list<uint32_t> words) {
-    Bytes out;
-    for (uint32_t w : words) {
-        for (int i = 0; i < 4; ++i) {
-            out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-        }
-    }
-    return out;
-}
 
 // The hall on a thread of its own: acknowledges every message and keeps the copy-data.
 class FakeHall {

@@ -224,19 +224,35 @@ TEST_F(ButtonFrameTest, HoverFadeEnablesAndDisablesTheButtons) {
 TEST_F(ButtonFrameTest, FadeCancelledOrFrameDeletedFreesItsBlock) {
     BUTTONFRAME* frame = MakeFrame(1, kFrameHoverFade);
     Entity* bar = frame->GetFrameEntity();
+    bar->MoveTo(200, 50);
+    ASSERT_EQ(frame->Layout(), 0);
+    bar->SetAlpha(0.0);  // so the fade in takes frames
+    ASSERT_EQ(core_.OwnedDataCount(), 0u);
     InputState inside{};
+    inside.x = 200;
+    inside.y = 50;
     frame->OnEvent(CallbackCommand{kSlotEnter, &inside, 0, kDataLent});
+    ASSERT_EQ(frame->hovered(), 1);
+    // The fade in's completion block belongs to its apply.
+    EXPECT_EQ(core_.OwnedDataCount(), 1u);
     Frame();
+    EXPECT_EQ(core_.OwnedDataCount(), 1u);
     // A fade out cancels the fade in with its completion block.
     InputState outside{};
     outside.x = 900;
     frame->OnEvent(CallbackCommand{kSlotLeave, &outside, 0, kDataLent});
+    ASSERT_EQ(frame->hovered(), 0);
     Frame();
+    EXPECT_EQ(core_.OwnedDataCount(), 0u);
     frame->OnEvent(CallbackCommand{kSlotEnter, &inside, 0, kDataLent});
-    // The frame goes while its fade in is pending (LSan checks the block).
+    ASSERT_EQ(frame->hovered(), 1);
+    EXPECT_EQ(core_.OwnedDataCount(), 1u);
+    // The frame goes while its fade in is pending (LSan also checks the block).
     core_.DeleteEntity(bar->id);
     Frame();
     Frame();
+    EXPECT_EQ(core_.OwnedDataCount(), 0u);
+    EXPECT_EQ(core_.ApplyCount(), 0u);
 }
 
 TEST(GrowMemArrayTest, GrowsCopiesAndKeepsOnZeroSize) {

@@ -27,6 +27,7 @@
 #include "engine/resource/resource_manager.h"
 #include "tests/engine/core_test_util.h"
 #include "tests/engine/scene_test_util.h"
+#include "tests/engine/test_files.h"
 #include "tests/engine/surface_png.h"
 
 namespace {
@@ -203,7 +204,7 @@ TEST_F(SceneTest, RepeatedCommandDeliversFourTimesAndEndsOneTickLater) {
 // A button on screen ---------------------------------------------------------------------------
 
 bool WritePng(const std::string& name, const platform::Surface& s) {
-    std::string folder = GetModuleDir() + "frames";
+    std::string folder = engine_test::ModuleDir() + "frames";
     mkdir(folder.c_str(), 0755);
     std::string path = folder + "/" + name;
     bool ok = scene_test::WriteSurfacePng(path, s);
@@ -726,8 +727,8 @@ TEST_F(SceneTest, OperationEdgeCases) {
     EXPECT_EQ(game_.SetResourceFolder("/etc"), 0);
     EXPECT_EQ(ResourceManager::Instance().GetBaseDir(), base);
     EXPECT_EQ(game_.SetResourceFolder("skin"), 1);
-    EXPECT_EQ(ResourceManager::Instance().GetBaseDir(), GetModuleDir() + "skin/");
-    ResourceManager::Instance().SetBaseDir(base.empty() ? GetModuleDir() : base);
+    EXPECT_EQ(ResourceManager::Instance().GetBaseDir(), engine_test::ModuleDir() + "skin/");
+    ResourceManager::Instance().SetBaseDir(base.empty() ? engine_test::ModuleDir() : base);
     // Enabling a control raises its alpha by 0.2 and sets the click reactions.
     Entity* pad = Box(4, 600, 100, 10, 10, 0xFFFFFF);
     pad->SetAlpha(0.5);
@@ -806,8 +807,8 @@ TEST_F(SceneTest, ColourKeyOfThirtyTwoBitAndPalettisedImages) {
     std::free(indexed->palette);
     delete indexed;
     // Through LoadImage on a file: the key 0xff00ff leaves the pixels alone.
-    ResourceManager::Instance().SetBaseDir(GetModuleDir());
-    std::string folder = GetModuleDir() + "frames";
+    ResourceManager::Instance().SetBaseDir(engine_test::ModuleDir());
+    std::string folder = engine_test::ModuleDir() + "frames";
     mkdir(folder.c_str(), 0755);
     std::string file = "frames/keyed.png";
     uint8_t rgba[] = {255, 0, 0, 255, 0, 0, 255, 0};

@@ -21,6 +21,7 @@
 #include "tests/engine/core_test_util.h"
 #include "tests/engine/scene_test_util.h"
 #include "tests/engine/surface_png.h"
+#include "tests/engine/test_files.h"
 
 namespace {
 
@@ -640,7 +641,7 @@ TEST_F(SystemTest, AFrameIsSavedForReview) {
     EXPECT_EQ(centre[2], 0x20);
     EXPECT_TRUE(HasRed(screen, 80, 25));
 
-    std::string folder = GetModuleDir() + "frames";
+    std::string folder = engine_test::ModuleDir() + "frames";
     mkdir(folder.c_str(), 0755);
     std::string path = folder + "/morvane_system_frame.png";
     ASSERT_TRUE(scene_test::WriteSurfacePng(path, screen));

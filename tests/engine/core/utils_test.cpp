@@ -1,5 +1,3 @@
-#include "engine/core/utils.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,6 +8,11 @@
 
 #include "base/log.h"
 #include "engine/core/engine_host.h"
+#include "engine/core/engine_log.h"
+#include "engine/core/memory_arrays.h"
+#include "engine/core/module_files.h"
+#include "engine/core/resource_hashes.h"
+#include "engine/core/text_helpers.h"
 #include "tests/engine/test_files.h"
 
 namespace {
@@ -52,7 +55,7 @@ protected:
 
 TEST_F(WriteLogTest, LineFormatAndDayFile) {
     SetLogClock([] { return LocalMoment(2013, 2, 1, 9, 5, 7); });
-    std::string file = GetModuleDir() + "Game20130201.log";
+    std::string file = engine_test::ModuleDir() + "Game20130201.log";
     std::remove(file.c_str());
     WriteLog("%s", "hello");
     WriteLog("%d,%s", 7, "资源");
@@ -180,7 +183,7 @@ TEST(EngineFiles, LoadWholeFile) {
 }
 
 TEST(EngineFiles, ModulePathsGoThroughTheResolver) {
-    const std::string& dir = GetModuleDir();
+    const std::string dir = engine_test::ModuleDir();
     ASSERT_FALSE(dir.empty());
     EXPECT_EQ(dir.back(), '/');
     // The test binary lies in the program folder; its name in capitals still finds it.

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/log.h"
-#include "engine/core/utils.h"
+#include "engine/core/engine_log.h"
 #include "tests/engine/test_files.h"
 
 namespace {
@@ -17,7 +17,7 @@ TEST(EngineLogThreads, EngineAndBaseLinesStayWhole) {
     const std::time_t moment = engine_test::LocalMoment(2013, 2, 2, 10, 20, 30);
     SetLogClock([moment] { return moment; });
     LogInit("Game", kLogToFile | kLogCrLf);
-    std::string file = GetModuleDir() + "Game20130202.log";
+    std::string file = engine_test::ModuleDir() + "Game20130202.log";
     std::remove(file.c_str());
     constexpr int kLines = 400;
     const std::string payload(300, 'e');

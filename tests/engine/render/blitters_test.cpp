@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/utils.h"
+#include "engine/core/engine_log.h"
+
 
 // Readable parameter names in test listings.
 void PrintTo(BlitPath path, std::ostream* out) {

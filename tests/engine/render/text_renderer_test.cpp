@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/core/engine_host.h"
-#include "engine/core/utils.h"
+#include "engine/core/engine_log.h"
 #include "engine/render/plane.h"
 #include "engine/resource/resource_manager.h"
 #include "platform/sys/codepage.h"
@@ -328,26 +328,35 @@ TEST_F(TextTest, SpacesAreDrawnOnlyWhenUnderlined) {
 // Margins, pitch and sizes from a text can be anything: nothing is written outside the buffer
 // and the layout ends.
 TEST_F(TextTest, HostileLayoutValuesStayInsideTheBuffer) {
-    const char* texts[] = {
-        "<rightmargin=9999990>ab",
-        "<leftmargin=-15>abc",
-        "<pitch=-2000000000>abcdef",
-        "<pitch=2147483647>ab<break>cd",
-        "<size=-2147483648>abc<size=2147483647>d",
-        "<rowspace=-2147483648>ab<break>cd<break>ef",
-        "<rowspace=-30>abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz",
-        "<leftmargin=2147483647>ab",
+    // What the measure gives is the clamped arithmetic's result: a sum that wrapped around
+    // would show as another number.
+    struct Case {
+        const char* text;
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        {"<rightmargin=9999990>ab", 0, 2},
+        {"<leftmargin=-15>abc", 30, 20},
+        {"<pitch=-2000000000>abcdef", 10, 20},
+        {"<pitch=2147483647>ab<break>cd", 0, 2},
+        {"<size=-2147483648>abc<size=2147483647>d", 0, 1},
+        {"<rowspace=-2147483648>ab<break>cd<break>ef", 20, INT32_MIN},
+        {"<rowspace=-30>abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz", 520, 20},
+        {"<leftmargin=2147483647>ab", 20, 20},
         // A margin raised late in a line makes its draw pass start further right than its
         // measure pass; with lines that do not move down that repeated for ever.
-        "<rowspace=-20>ab<leftmargin=45>cd",
+        {"<rowspace=-20>ab<leftmargin=45>cd", 40, 20},
     };
     const TextStyle start = renderer_.style();
-    for (const char* text : texts) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         renderer_.ApplyStyle(start);  // a text leaves its tags' style behind
-        Draw(text, 50, 40, 0, 0);
-        int32_t w = 0, h = 0;
-        renderer_.MeasureText(0, 0, text, &w, &h);
-        Draw(text, 50, 40, -15, 0);
+        Draw(c.text, 50, 40, 0, 0);
+        int32_t w = -1, h = -1;
+        renderer_.MeasureText(0, 0, c.text, &w, &h);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        Draw(c.text, 50, 40, -15, 0);
     }
     renderer_.ApplyStyle(start);
     renderer_.SetSize(0);

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/utils.h"
 #include "engine/resource/pps.h"
 #include "engine/resource/resource_manager.h"
 #include "tests/engine/resource/image_fixtures.h"

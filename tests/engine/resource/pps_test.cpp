@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/utils.h"
+#include "engine/core/engine_log.h"
 #include "engine/resource/global_palette.h"
 #include "tests/engine/resource/pps_builder.h"
 

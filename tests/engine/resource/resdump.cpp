@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/utils.h"
+#include "engine/core/module_files.h"
+#include "engine/core/resource_hashes.h"
 #include "engine/resource/resource_manager.h"
 
 namespace {

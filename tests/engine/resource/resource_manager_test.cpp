@@ -9,7 +9,8 @@
 
 #include "base/log.h"
 #include "engine/core/engine_host.h"
-#include "engine/core/utils.h"
+#include "engine/core/engine_log.h"
+#include "engine/core/resource_hashes.h"
 #include "engine/resource/pps.h"
 #include "engine/script/script_loader.h"
 #include "tests/engine/resource/image_fixtures.h"
@@ -404,7 +405,7 @@ TEST_F(ResourceManagerTest, MissingImageIsFatalOnFirstUse) {
     EXPECT_EXIT(manager_.RegisterFile("absent.png", "now", ".imge", 1, 1),
                 testing::ExitedWithCode(1), "未能正确的载入");
     SetLogClock(nullptr);
-    std::string log = engine_test::ReadFile(GetModuleDir() + kDeathLog);
+    std::string log = engine_test::ReadFile(engine_test::ModuleDir() + kDeathLog);
     EXPECT_NE(log.find("资源载入错误:" + path + "未找到"), std::string::npos);
     EXPECT_NE(log.find("图片" + path + "加载失败!"), std::string::npos);
 }
@@ -421,7 +422,7 @@ TEST_F(ResourceManagerTest, AllThreeIdsTakenIsFatal) {
         manager_.RegisterFile("x.wav", key.substr(0, key.size() - 6).c_str(), ".sound", 0, 1),
         testing::ExitedWithCode(1), "未能正确的载入");
     SetLogClock(nullptr);
-    std::string log = engine_test::ReadFile(GetModuleDir() + kDeathLog);
+    std::string log = engine_test::ReadFile(engine_test::ModuleDir() + kDeathLog);
     EXPECT_NE(log.find("      系统生成资源名哈希冲突:" + key), std::string::npos);
     EXPECT_NE(log.find("      资源名哈希冲突:" + key), std::string::npos);
 }
@@ -429,7 +430,7 @@ TEST_F(ResourceManagerTest, AllThreeIdsTakenIsFatal) {
 TEST(ResourceManagerInstance, OneLazyManager) {
     ResourceManager& a = ResourceManager::Instance();
     EXPECT_EQ(&a, &ResourceManager::Instance());
-    EXPECT_EQ(a.GetBaseDir(), GetModuleDir());
+    EXPECT_EQ(a.GetBaseDir(), engine_test::ModuleDir());
     EXPECT_EQ(a.GetTextRenderer(), nullptr);
     EXPECT_EQ(a.GetAudioFlags(), 0u);
 }

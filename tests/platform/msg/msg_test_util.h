@@ -7,8 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -17,37 +15,13 @@
 #include "platform/msg/message_queue.h"
 #include "platform/msg/window.h"
 #include "platform/sys/thread.h"
+#include "tests/support/watchdog.h"
 
 namespace msg_test {
 
 using namespace platform;
 
-// Aborts the test process when a scope does not end in time, so that a deadlock fails fast.
-class Watchdog {
-public:
-    explicit Watchdog(int seconds)
-        : thread_([this, seconds] {
-              std::unique_lock lock(mu_);
-              if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-                  std::fprintf(stderr, "watchdog: the test hung for %d s\n", seconds);
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mu_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
+using test_support::Watchdog;
 
 // Registers a class of its own for `proc` and gives its name.
 inline std::string MakeClass(WindowProc proc) {

@@ -7,17 +7,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include "platform/msg/message_queue.h"
 #include "platform/msg/window.h"
 #include "platform/ui/ui_loop.h"
+#include "tests/support/watchdog.h"
 
 namespace ui_test {
 
@@ -36,32 +32,7 @@ inline QApplication* App() {
     return app;
 }
 
-// Ends the process when a scope does not end in time.
-class Watchdog {
-public:
-    explicit Watchdog(int seconds)
-        : thread_([this, seconds] {
-              std::unique_lock lock(mu_);
-              if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-                  std::fprintf(stderr, "watchdog: the test hung for %d s\n", seconds);
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mu_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
+using test_support::Watchdog;
 
 // Runs Qt and the queue until `done` holds; false after timeout_ms.
 inline bool RunUntil(const std::function<bool()>& done, uint32_t timeout_ms = 5000) {

@@ -1,6 +1,6 @@
 // Random legal hands for the win-test cross-check and the benchmark: either 14 random tiles of
 // the 136, or four units and a pair (sometimes with one tile swapped), with a random tile as
-// joker 1. Tile ids come from the test's own id table (tests/rules/notation.h).
+// joker 1. Tile ids come from the test's own id table (tests/support/notation.h).
 #pragma once
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/rules/notation.h"
+#include "tests/support/notation.h"
 
 namespace random_hands {
 

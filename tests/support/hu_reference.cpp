@@ -1,4 +1,4 @@
-#include "tests/rules/hu_reference.h"
+#include "tests/support/hu_reference.h"
 
 #include <mutex>
 #include <vector>
