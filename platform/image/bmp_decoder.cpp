@@ -6,18 +6,21 @@
 //   40..124   INFO and its V2..V5 extensions: width i32, height i32 (negative: rows top
 //             down), planes u16, bit count u16, compression u32, image size u32, two
 //             resolutions i32, colours used u32, important u32; from 52 bytes on the red,
-//             green, blue masks follow (V4, V5), else BI_BITFIELDS puts them after the header.
-//             Palette of BGRX quads.
+//             green, blue masks follow, from 56 bytes on the alpha mask (V3, V4, V5), else
+//             BI_BITFIELDS puts the three colour masks after the header. Palette of BGRX quads.
 // Supported: 1, 4, 8 bits palettised (RLE4 and RLE8 too), 16 bits (555 by default, or bit
-// fields), 24 bits, 32 bits with the fourth byte ignored (or bit fields). Rows are padded to
-// 4 bytes and stored bottom-up unless the height is negative. Anything that points or runs
-// past the data is refused.
+// fields), 24 bits, 32 bits with the fourth byte ignored (or bit fields). Bit fields with an
+// alpha mask in the header give per-pixel alpha; without BI_BITFIELDS the masks mean nothing.
+// Rows are padded to 4 bytes and stored bottom-up unless the height is negative. Anything that
+// points or runs past the data is refused.
 //
 // Icon file: reserved u16 (0), type u16 (1 icon, 2 cursor), count u16, then 16-byte entries
 // (width, height, colours, reserved, planes u16, bit count u16, size u32, offset u32). Only the
 // first image is read: a PNG file, or a DIB whose height counts the colour rows and the 1-bit
 // AND mask below them; the mask becomes the alpha plane (set bit: transparent). A 32-bit icon
-// with alpha values of its own uses those instead, as the mask of such icons is often empty.
+// with alpha values of its own uses those instead, as the mask of such icons is often empty;
+// as its alpha says all, a 32-bit image may also end right after its colour rows, without a
+// mask (then with no alpha value set it is opaque). Any other short image is refused.
 #include <algorithm>
 #include <vector>
 
@@ -34,7 +37,7 @@ struct Dib {
     bool top_down = false;
     uint16_t bits = 0;
     uint32_t compression = kRgb;
-    uint32_t masks[3] = {};
+    uint32_t masks[4] = {};  // red, green, blue, alpha (bit fields only)
     std::vector<ImageColor> palette;
     size_t header_end = 0;  // offset after header, masks and palette
 };
@@ -93,6 +96,8 @@ bool ReadDibHeader(const uint8_t* data, size_t length, bool icon, Dib* dib, std:
             if (size >= 52) {
                 for (int i = 0; i < 3; ++i)
                     dib->masks[i] = Le32(data + 40 + 4 * i);
+                if (size >= 56)
+                    dib->masks[3] = Le32(data + 52);
             } else {
                 if (length < offset + 12)
                     return Fail(error, "truncated bit fields");
@@ -210,7 +215,8 @@ bool DecodeDibPixels(const Dib& dib, const uint8_t* bits, size_t length, Picture
     const bool palettised = dib.bits <= 8;
     if (!CheckSize(width, height, 1, palettised ? 2 : 4, error))
         return false;
-    StartPicture(out, width, height, palettised ? 8 : 32, false);
+    const bool alpha_mask = dib.compression == kBitFields && dib.masks[3] != 0;
+    StartPicture(out, width, height, palettised ? 8 : 32, alpha_mask);
     uint8_t* pixels = out->frames[0].pixels.data();
     auto target_row = [&](uint32_t stored_row) {
         return dib.top_down ? stored_row : height - 1 - stored_row;
@@ -233,6 +239,7 @@ bool DecodeDibPixels(const Dib& dib, const uint8_t* bits, size_t length, Picture
     if (stride * height > length)
         return Fail(error, "truncated pixel data");
     Channel channels[3];
+    Channel alpha;
     if (dib.bits == 16) {
         const uint32_t defaults[3] = {0x7C00, 0x03E0, 0x001F};
         for (int c = 0; c < 3; ++c) {
@@ -242,6 +249,9 @@ bool DecodeDibPixels(const Dib& dib, const uint8_t* bits, size_t length, Picture
         for (int c = 0; c < 3; ++c)
             channels[c] = MakeChannel(dib.masks[c]);
     }
+    if (alpha_mask)
+        alpha = MakeChannel(dib.masks[3]);
+    auto alpha_of = [&](uint32_t v) { return alpha_mask ? Extract(alpha, v) : uint8_t{255}; };
     for (uint32_t row = 0; row < height; ++row) {
         const uint8_t* src = bits + stride * row;
         uint8_t* dst = pixels + static_cast<size_t>(target_row(row)) * width * (palettised ? 1 : 4);
@@ -259,7 +269,7 @@ bool DecodeDibPixels(const Dib& dib, const uint8_t* bits, size_t length, Picture
                 case 16: {
                     const uint32_t v = Le16(src + 2 * x);
                     PutBgra(dst + 4 * x, Extract(channels[0], v), Extract(channels[1], v),
-                            Extract(channels[2], v), 255);
+                            Extract(channels[2], v), alpha_of(v));
                     break;
                 }
                 case 24:
@@ -269,7 +279,7 @@ bool DecodeDibPixels(const Dib& dib, const uint8_t* bits, size_t length, Picture
                     if (dib.compression == kBitFields) {
                         const uint32_t v = Le32(src + 4 * x);
                         PutBgra(dst + 4 * x, Extract(channels[0], v), Extract(channels[1], v),
-                                Extract(channels[2], v), 255);
+                                Extract(channels[2], v), alpha_of(v));
                     } else {
                         PutBgra(dst + 4 * x, src[4 * x + 2], src[4 * x + 1], src[4 * x], 255);
                     }
@@ -323,7 +333,8 @@ bool DecodeIco(const uint8_t* data, size_t length, Picture* out, std::string* er
     const uint64_t colour_bytes = stride * height;
     const uint64_t mask_stride = ((static_cast<uint64_t>(width) + 31) / 32) * 4;
     const size_t available = size - dib.header_end;
-    if (colour_bytes + mask_stride * height > available)
+    const bool no_mask = dib.bits == 32 && dib.compression == kRgb && available == colour_bytes;
+    if (colour_bytes + mask_stride * height > available && !no_mask)
         return Fail(error, "truncated icon data");
     const uint8_t* bits = image + dib.header_end;
     if (!DecodeDibPixels(dib, bits, static_cast<size_t>(colour_bytes), out, error))
@@ -353,6 +364,8 @@ bool DecodeIco(const uint8_t* data, size_t length, Picture* out, std::string* er
             uint8_t alpha;
             if (own_alpha) {
                 alpha = bits[stride * row + 4 * x + 3];
+            } else if (no_mask) {
+                alpha = 255;
             } else {
                 alpha = (mask[mask_stride * row + x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
             }

@@ -6,7 +6,11 @@
 // The screen starts see-through. When every frame uses the global colour table and all frames
 // agree on one transparent index (or none), the picture stays palettised on that table, with
 // the screen background (or the transparent index) where nothing was drawn. A local colour
-// table or differing transparent indexes give 32-bit frames with alpha instead.
+// table, differing transparent indexes, or a frame that draws another frame's transparent
+// index as a colour give 32-bit frames with alpha instead.
+// A file whose data ends right after a complete frame, without the trailer byte (0x3B), is
+// taken as ended there (as with the trailer, a file cut between two frames cannot be told
+// from it); a file cut anywhere else, a control block without its image too, is refused.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -59,12 +63,17 @@ std::string GifError(int code) {
 }
 
 // Reads every frame's indexes and control data.
-bool ReadFrames(GifFileType* gif, std::vector<RawFrame>* frames, std::string* error) {
+bool ReadFrames(GifFileType* gif, const Reader& reader, std::vector<RawFrame>* frames,
+                std::string* error) {
     const uint64_t screen = static_cast<uint64_t>(gif->SWidth) * gif->SHeight;
     uint64_t raw_bytes = 0;
     GraphicsControlBlock pending{};
     bool have_control = false;
     for (;;) {
+        // Only the trailer missing: every record before it was whole, and no control block
+        // waits for the image it belongs to.
+        if (reader.position == reader.length && !frames->empty() && !have_control)
+            return true;
         GifRecordType type;
         if (DGifGetRecordType(gif, &type) == GIF_ERROR)
             return Fail(error, GifError(gif->Error));
@@ -150,7 +159,7 @@ bool DecodeGif(const uint8_t* data, size_t length, Picture* out, std::string* er
     const uint32_t width = static_cast<uint32_t>(std::max(gif->SWidth, 0));
     const uint32_t height = static_cast<uint32_t>(std::max(gif->SHeight, 0));
     std::vector<RawFrame> raw;
-    bool ok = CheckSize(width, height, 1, 4, error) && ReadFrames(gif, &raw, error);
+    bool ok = CheckSize(width, height, 1, 4, error) && ReadFrames(gif, reader, &raw, error);
     const std::vector<ImageColor> global = ToColors(gif->SColorMap);
     const int background = gif->SBackGroundColor;
     DGifCloseFile(gif, &code);
@@ -171,6 +180,15 @@ bool DecodeGif(const uint8_t* data, size_t length, Picture* out, std::string* er
             if (transparent >= 0 && transparent != frame.transparent)
                 palettised = false;
             transparent = frame.transparent;
+        }
+    }
+    // A frame without transparency that draws the transparent index shows it opaque, which one
+    // index for all frames cannot say.
+    for (const RawFrame& frame : raw) {
+        if (palettised && transparent >= 0 && frame.transparent < 0 &&
+            std::find(frame.indexes.begin(), frame.indexes.end(), transparent) !=
+                frame.indexes.end()) {
+            palettised = false;
         }
     }
 

@@ -91,7 +91,9 @@ bool RunPng(png_structp png, png_infop info, PngJob* job) {
             palette_alpha = true;
         }
     }
-    const bool alpha_channel = (color_type & PNG_COLOR_MASK_ALPHA) != 0;
+    const bool keyed_16 = !palette && depth == 16 && has_trns && trans_color != nullptr &&
+                          (color_type & PNG_COLOR_MASK_ALPHA) == 0;
+    const bool alpha_channel = (color_type & PNG_COLOR_MASK_ALPHA) != 0 || keyed_16;
     const bool has_alpha = palette_alpha || alpha_channel;
     const unsigned bytes_per_pixel = palette ? (has_alpha ? 2 : 1) : 4;
     if (!CheckSize(width, height, 1, bytes_per_pixel, job->error)) {
@@ -99,6 +101,9 @@ bool RunPng(png_structp png, png_infop info, PngJob* job) {
         return false;
     }
 
+    // The key is matched before the samples are cut.
+    if (keyed_16)
+        png_set_tRNS_to_alpha(png);
     if (depth == 16)
         png_set_strip_16(png);
     if (palette) {

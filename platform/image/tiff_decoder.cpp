@@ -1,11 +1,15 @@
 // TIFF through libtiff on a memory stream: the first directory only, read through libtiff's
 // RGBA interface with the top row first. libtiff's errors and warnings go to handlers of this
 // handle; the first error becomes the reason, nothing is printed. The alpha plane follows
-// ExtraSamples (as libtiff's RGBA interface reads it); libtiff hands alpha premultiplied, so
-// the colours are divided back.
+// ExtraSamples (as libtiff's RGBA interface reads it). What libtiff hands depends on the kind
+// of alpha: associated (premultiplied) colours come as stored and are divided back here;
+// grey with unassociated alpha comes as stored, straight; RGB with unassociated alpha libtiff
+// would premultiply, losing the exact colour where 0 < alpha < 255, so for that layout (8 or
+// 16 bits) our own put routines take the samples straight, 16 bits to 8 as libtiff does.
 #include <tiffio.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <vector>
 
@@ -75,6 +79,53 @@ int OnWarning(TIFF*, void*, const char*, const char*, va_list) {
     return 1;
 }
 
+// libtiff's own rounding of 16-bit samples to 8 bits.
+inline uint32_t To8(const unsigned char* p) {
+    uint16_t v;
+    memcpy(&v, p, 2);  // native order: libtiff has swapped the bytes already
+    return (v + 128u) / 257u;
+}
+
+inline uint32_t Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    return r | (g << 8) | (b << 16) | (a << 24);
+}
+
+// Put routines for RGB with unassociated alpha, straight, in libtiff's calling convention:
+// w x h pixels into cp (rows toskew apart beyond w), samples from pp (fromskew pixels beyond w
+// a row).
+void PutStraightContig(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w, uint32_t h,
+                       int32_t fromskew, int32_t toskew, unsigned char* pp) {
+    const size_t samples = img->samplesperpixel;
+    const bool wide = img->bitspersample == 16;
+    const size_t step = samples * (wide ? 2 : 1);
+    for (; h > 0; --h) {
+        for (uint32_t x = 0; x < w; ++x, pp += step) {
+            *cp++ = wide ? Pack(To8(pp), To8(pp + 2), To8(pp + 4), To8(pp + 6))
+                         : Pack(pp[0], pp[1], pp[2], pp[3]);
+        }
+        cp += toskew;
+        pp += static_cast<ptrdiff_t>(fromskew) * static_cast<ptrdiff_t>(step);
+    }
+}
+
+void PutStraightSeparate(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w,
+                         uint32_t h, int32_t fromskew, int32_t toskew, unsigned char* r,
+                         unsigned char* g, unsigned char* b, unsigned char* a) {
+    const bool wide = img->bitspersample == 16;
+    const size_t step = wide ? 2 : 1;
+    for (; h > 0; --h) {
+        for (uint32_t x = 0; x < w; ++x, r += step, g += step, b += step, a += step) {
+            *cp++ = wide ? Pack(To8(r), To8(g), To8(b), To8(a)) : Pack(*r, *g, *b, *a);
+        }
+        const ptrdiff_t skip = static_cast<ptrdiff_t>(fromskew) * static_cast<ptrdiff_t>(step);
+        r += skip;
+        g += skip;
+        b += skip;
+        a += skip;
+        cp += toskew;
+    }
+}
+
 }  // namespace
 
 bool DecodeTiff(const uint8_t* data, size_t length, Picture* out, std::string* error) {
@@ -114,6 +165,17 @@ bool DecodeTiff(const uint8_t* data, size_t length, Picture* out, std::string* e
         *error = reason(message[0] ? message : "unsupported layout");
     } else {
         image.req_orientation = ORIENTATION_TOPLEFT;
+        const bool straight_rgb =
+            image.alpha == EXTRASAMPLE_UNASSALPHA && image.photometric == PHOTOMETRIC_RGB &&
+            (image.bitspersample == 8 || image.bitspersample == 16) && image.samplesperpixel >= 4;
+        if (straight_rgb) {
+            if (image.isContig)
+                image.put.contig = PutStraightContig;
+            else
+                image.put.separate = PutStraightSeparate;
+        }
+        // Only colours stored premultiplied (associated alpha) reach us premultiplied.
+        const bool premultiplied = image.alpha == EXTRASAMPLE_ASSOCALPHA;
         std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
         if (image.width != width || image.height != height) {
             *error = "unexpected size";
@@ -129,7 +191,7 @@ bool DecodeTiff(const uint8_t* data, size_t length, Picture* out, std::string* e
                 uint8_t r = static_cast<uint8_t>(TIFFGetR(v)),
                         g = static_cast<uint8_t>(TIFFGetG(v)),
                         b = static_cast<uint8_t>(TIFFGetB(v));
-                if (alpha) {
+                if (premultiplied) {
                     r = Unpremultiply(r, a);
                     g = Unpremultiply(g, a);
                     b = Unpremultiply(b, a);

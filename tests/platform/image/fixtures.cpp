@@ -29,6 +29,48 @@ void Put32(Bytes* b, uint32_t v) {
     Put16(b, v >> 16);
 }
 
+Bytes MakeBmp(const Bytes& dib, const Bytes& palette, const Bytes& pixels) {
+    Bytes out = {'B', 'M'};
+    const uint32_t offset = 14 + static_cast<uint32_t>(dib.size() + palette.size());
+    Put32(&out, offset + static_cast<uint32_t>(pixels.size()));
+    Put32(&out, 0);
+    Put32(&out, offset);
+    out.insert(out.end(), dib.begin(), dib.end());
+    out.insert(out.end(), palette.begin(), palette.end());
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    return out;
+}
+
+Bytes InfoHeader(uint32_t size, int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                 uint32_t colours, std::array<uint32_t, 4> masks) {
+    Bytes h;
+    Put32(&h, size);
+    Put32(&h, static_cast<uint32_t>(width));
+    Put32(&h, static_cast<uint32_t>(height));
+    Put16(&h, 1);
+    Put16(&h, bits);
+    Put32(&h, compression);
+    Put32(&h, 0);
+    Put32(&h, 2835);
+    Put32(&h, 2835);
+    Put32(&h, colours);
+    Put32(&h, 0);
+    for (uint32_t m : masks)
+        Put32(&h, m);
+    h.resize(size, 0);
+    return h;
+}
+
+Bytes CoreHeader(uint16_t width, uint16_t height, uint16_t bits) {
+    Bytes h;
+    Put32(&h, 12);
+    Put16(&h, width);
+    Put16(&h, height);
+    Put16(&h, 1);
+    Put16(&h, bits);
+    return h;
+}
+
 namespace {
 
 void PutBe32(Bytes* b, uint32_t v) {
@@ -202,6 +244,60 @@ Bytes EncodeTiff(uint32_t width, uint32_t height, int samples, const Bytes& pixe
         TIFFWriteScanline(
             tif, const_cast<uint8_t*>(pixels.data() + static_cast<size_t>(y) * width * samples), y,
             0);
+    }
+    TIFFClose(tif);
+    std::ifstream in(name, std::ios::binary);
+    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(name);
+    return out;
+}
+
+Bytes EncodeTiff(const TiffInput& input) {
+    char name[] = "/tmp/pelo_tiff_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0)
+        throw std::runtime_error("temp file");
+    close(fd);
+    TIFF* tif = TIFFOpen(name, "w");
+    if (tif == nullptr)
+        throw std::runtime_error("tiff open");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, input.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, input.height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, input.per_pixel);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, input.bits);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG,
+                 input.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, input.photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, input.compression);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION,
+                 input.rows_bottom_up ? ORIENTATION_BOTLEFT : ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);  // several strips even in small pictures
+    if (input.extra >= 0) {
+        const uint16_t extra = static_cast<uint16_t>(input.extra);
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    const int planes = input.separate ? input.per_pixel : 1;
+    const int per_row_pixel = input.separate ? 1 : input.per_pixel;
+    const size_t bytes = input.bits / 8;
+    std::vector<uint8_t> row(static_cast<size_t>(input.width) * per_row_pixel * bytes);
+    for (int plane = 0; plane < planes; ++plane) {
+        for (uint32_t y = 0; y < input.height; ++y) {
+            const uint32_t shown = input.rows_bottom_up ? input.height - 1 - y : y;
+            for (uint32_t x = 0; x < input.width; ++x) {
+                for (int s = 0; s < per_row_pixel; ++s) {
+                    const int sample = input.separate ? plane : s;
+                    const uint16_t v = input.samples.at(
+                        (static_cast<size_t>(shown) * input.width + x) * input.per_pixel + sample);
+                    uint8_t* p = &row[(static_cast<size_t>(x) * per_row_pixel + s) * bytes];
+                    if (bytes == 2)
+                        memcpy(p, &v, 2);  // libtiff takes native order
+                    else
+                        *p = static_cast<uint8_t>(v);
+                }
+            }
+            if (TIFFWriteScanline(tif, row.data(), y, static_cast<uint16_t>(plane)) < 0)
+                throw std::runtime_error("tiff write");
+        }
     }
     TIFFClose(tif);
     std::ifstream in(name, std::ios::binary);

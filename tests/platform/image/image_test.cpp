@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <set>
 
 #include "tests/platform/image/fixtures.h"
 
@@ -44,13 +45,19 @@ Bgra Near(const Bgra& got, const Bgra& want, int tolerance) {
 }
 
 // Every prefix of a good file fails cleanly, and no single damaged byte crashes the decoder
-// or yields a malformed picture.
-void ExpectRobust(ImageFormat format, const Bytes& good) {
+// or yields a malformed picture. `whole` lists prefixes that are files of their own (a GIF
+// that ends after a frame, without its trailer): those decode.
+void ExpectRobust(ImageFormat format, const Bytes& good, const std::set<size_t>& whole = {}) {
     SCOPED_TRACE(ImageFormatName(format));
     Picture picture;
     std::string error;
     for (size_t n = 0; n < good.size(); ++n) {
         Bytes cut(good.begin(), good.begin() + n);
+        if (whole.count(n)) {
+            EXPECT_TRUE(DecodeImage(format, cut.data(), cut.size(), &picture, &error))
+                << "prefix of " << n << ": " << error;
+            continue;
+        }
         EXPECT_FALSE(DecodeImage(format, cut.data(), cut.size(), &picture, &error))
             << "prefix of " << n << " of " << good.size() << " bytes decoded";
         EXPECT_FALSE(error.empty());
@@ -178,8 +185,9 @@ TEST(PngDecoder, ColourTypesAndTransparency) {
           -1,
           {0x1234, 0x5678, 0x9ABC}},
          [](const Picture& p) {
-             EXPECT_EQ(Pixel(p, 0, 0), (Bgra{0x9A, 0x56, 0x12, 255}));
-             EXPECT_EQ(p.transparent_color, (ImageColor{0x12, 0x56, 0x9A}));
+             // The key matches on all 16 bits, so the pixel is see-through by its alpha.
+             ASSERT_TRUE(p.has_alpha);
+             EXPECT_EQ(Pixel(p, 0, 0), (Bgra{0x9A, 0x56, 0x12, 0}));
          }},
         {"interlaced",
          {3, 3, PNG_COLOR_TYPE_GRAY, 8, true, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}},
@@ -305,7 +313,42 @@ TEST(GifDecoder, TruncatedAndDamaged) {
     const std::vector<Rgb> global = {{0, 0, 0}, {255, 255, 255}};
     fixtures::GifFrame a{0, 0, 2, 2, {0, 1, 1, 0}, {}, 1, 2, 5};
     fixtures::GifFrame b{0, 0, 1, 1, {0}, {{1, 2, 3}, {4, 5, 6}}, -1, 0, 5};
-    ExpectRobust(ImageFormat::kGif, fixtures::EncodeGif(2, 2, global, 0, {a, b}));
+    // Cut right after a frame, the file reads as one without its trailer.
+    const size_t one = fixtures::EncodeGif(2, 2, global, 0, {a}).size() - 1;
+    const Bytes both = fixtures::EncodeGif(2, 2, global, 0, {a, b});
+    ExpectRobust(ImageFormat::kGif, both, {one, both.size() - 1});
+}
+
+TEST(GifDecoder, TransparentIndexOfOneFrameDrawnByAnotherStaysOpaqueThere) {
+    const std::vector<Rgb> global = {{0, 0, 0}, {255, 255, 255}};
+    fixtures::GifFrame a{0, 0, 2, 1, {1, 0}, {}, -1, 1, 5};
+    fixtures::GifFrame b{0, 0, 2, 1, {0, 1}, {}, 1, 1, 5};
+    const Picture p = Decode(ImageFormat::kGif, fixtures::EncodeGif(2, 1, global, 0, {a, b}));
+    ASSERT_EQ(p.bits, 32);
+    EXPECT_EQ(Pixel(p, 0, 0, 0), (Bgra{255, 255, 255, 255}));
+    EXPECT_EQ(Pixel(p, 0, 0, 1), (Bgra{0, 0, 0, 255}));
+    EXPECT_EQ(Pixel(p, 1, 0, 1), (Bgra{0, 0, 0, 255}));  // index 1 left the frame below
+}
+
+TEST(GifDecoder, OnlyAMissingTrailerIsForgiven) {
+    const std::vector<Rgb> global = {{0, 0, 0}, {255, 255, 255}};
+    fixtures::GifFrame a{0, 0, 2, 2, {0, 1, 1, 0}, {}, -1, 0, 5};
+    Bytes file = fixtures::EncodeGif(2, 2, global, 0, {a});
+    ASSERT_EQ(file.back(), 0x3B);
+    const Picture whole = Decode(ImageFormat::kGif, file);
+    file.pop_back();
+    const Picture cut = Decode(ImageFormat::kGif, file);
+    ASSERT_EQ(cut.frames.size(), 1u);
+    EXPECT_EQ(cut.frames[0].pixels, whole.frames[0].pixels);
+    EXPECT_EQ(cut.palette, whole.palette);
+
+    // A control block whose image never comes is not a missing trailer.
+    Bytes dangling = file;
+    dangling.insert(dangling.end(), {0x21, 0xF9, 0x04, 0x00, 0x05, 0x00, 0x00, 0x00});
+    Picture p;
+    std::string error;
+    EXPECT_FALSE(DecodeImage(ImageFormat::kGif, dangling.data(), dangling.size(), &p, &error));
+    EXPECT_EQ(error.rfind("GIF: ", 0), 0u) << error;
 }
 
 // ---- TIFF ----
@@ -329,52 +372,50 @@ TEST(TiffDecoder, TruncatedAndDamaged) {
     ExpectRobust(ImageFormat::kTiff, fixtures::EncodeTiff(2, 1, 3, {1, 2, 3, 4, 5, 6}));
 }
 
+fixtures::TiffInput TiffWithAlpha(int per_pixel, int photometric, int extra,
+                                  std::vector<uint16_t> samples) {
+    fixtures::TiffInput in;
+    in.width = 2;
+    in.height = 1;
+    in.per_pixel = per_pixel;
+    in.photometric = photometric;
+    in.extra = extra;
+    in.samples = std::move(samples);
+    return in;
+}
+
+// Straight alpha stays straight whatever libtiff does with it on the way.
+TEST(TiffDecoder, AlphaKindsKeepTheirColours) {
+    Picture p =
+        Decode(ImageFormat::kTiff,
+               fixtures::EncodeTiff(TiffWithAlpha(4, 2, 2, {201, 7, 99, 3, 10, 20, 30, 128})));
+    EXPECT_EQ(Pixel(p, 0, 0), (Bgra{99, 7, 201, 3}));
+    EXPECT_EQ(Pixel(p, 1, 0), (Bgra{30, 20, 10, 128}));
+    p = Decode(ImageFormat::kTiff,
+               fixtures::EncodeTiff(TiffWithAlpha(2, 1, 2, {200, 10, 60, 255})));
+    EXPECT_EQ(Pixel(p, 0, 0), (Bgra{200, 200, 200, 10}));
+    EXPECT_EQ(Pixel(p, 1, 0), (Bgra{60, 60, 60, 255}));
+    p = Decode(ImageFormat::kTiff,
+               fixtures::EncodeTiff(TiffWithAlpha(2, 1, 1, {50, 100, 60, 255})));
+    EXPECT_EQ(Pixel(p, 0, 0), (Bgra{128, 128, 128, 100}));  // 50 premultiplied by 100/255
+    EXPECT_EQ(Pixel(p, 1, 0), (Bgra{60, 60, 60, 255}));
+}
+
+TEST(TiffDecoder, AlphaLayoutsTruncatedAndDamaged) {
+    ExpectRobust(ImageFormat::kTiff,
+                 fixtures::EncodeTiff(TiffWithAlpha(4, 2, 2, {201, 7, 99, 3, 10, 20, 30, 128})));
+    // Here the directory comes last; libtiff reads it without the link to a next one (its
+    // last four bytes), and the picture is whole.
+    const Bytes grey = fixtures::EncodeTiff(TiffWithAlpha(2, 1, 2, {200, 10, 60, 255}));
+    const size_t n = grey.size();
+    ExpectRobust(ImageFormat::kTiff, grey, {n - 4, n - 3, n - 2, n - 1});
+}
+
 // ---- BMP ----
 
-// A BMP file: file header, the given DIB header bytes, palette and pixel bytes.
-Bytes MakeBmp(const Bytes& dib, const Bytes& palette, const Bytes& pixels) {
-    Bytes out = {'B', 'M'};
-    const uint32_t offset = 14 + static_cast<uint32_t>(dib.size() + palette.size());
-    Put32(&out, offset + static_cast<uint32_t>(pixels.size()));
-    Put32(&out, 0);
-    Put32(&out, offset);
-    out.insert(out.end(), dib.begin(), dib.end());
-    out.insert(out.end(), palette.begin(), palette.end());
-    out.insert(out.end(), pixels.begin(), pixels.end());
-    return out;
-}
-
-Bytes InfoHeader(uint32_t size, int32_t width, int32_t height, uint16_t bits, uint32_t compression,
-                 uint32_t colours = 0, std::array<uint32_t, 3> masks = {}) {
-    Bytes h;
-    Put32(&h, size);
-    Put32(&h, static_cast<uint32_t>(width));
-    Put32(&h, static_cast<uint32_t>(height));
-    Put16(&h, 1);
-    Put16(&h, bits);
-    Put32(&h, compression);
-    Put32(&h, 0);
-    Put32(&h, 2835);
-    Put32(&h, 2835);
-    Put32(&h, colours);
-    Put32(&h, 0);
-    if (size >= 52) {
-        for (uint32_t m : masks)
-            Put32(&h, m);
-    }
-    h.resize(size, 0);
-    return h;
-}
-
-Bytes CoreHeader(uint16_t width, uint16_t height, uint16_t bits) {
-    Bytes h;
-    Put32(&h, 12);
-    Put16(&h, width);
-    Put16(&h, height);
-    Put16(&h, 1);
-    Put16(&h, bits);
-    return h;
-}
+using fixtures::CoreHeader;
+using fixtures::InfoHeader;
+using fixtures::MakeBmp;
 
 const Bytes kTwoColours = {0, 0, 0, 0, 255, 255, 255, 0};  // BGRX: black, white
 const Bytes kFourColours = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0};  // BGRX
@@ -478,6 +519,28 @@ TEST(BmpDecoder, TruncatedAndDamaged) {
     }
 }
 
+TEST(BmpDecoder, AlphaMaskOfBitFields) {
+    const Bytes pixels = {10, 20, 30, 40, 1, 2, 3, 0};  // BGRA as the masks below read it
+    Picture p = Decode(
+        ImageFormat::kBmp,
+        MakeBmp(InfoHeader(56, 2, 1, 32, 3, 0, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}),
+                {}, pixels));
+    EXPECT_TRUE(p.has_alpha);
+    EXPECT_EQ(Pixel(p, 0, 0), (Bgra{10, 20, 30, 40}));
+    EXPECT_EQ(Pixel(p, 1, 0), (Bgra{1, 2, 3, 0}));
+    // Without BI_BITFIELDS the masks mean nothing.
+    p = Decode(
+        ImageFormat::kBmp,
+        MakeBmp(InfoHeader(124, 2, 1, 32, 0, 0, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}),
+                {}, pixels));
+    EXPECT_FALSE(p.has_alpha);
+    EXPECT_EQ(Pixel(p, 1, 0), (Bgra{1, 2, 3, 255}));
+    ExpectRobust(
+        ImageFormat::kBmp,
+        MakeBmp(InfoHeader(124, 2, 1, 32, 3, 0, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}),
+                {}, pixels));
+}
+
 TEST(BmpDecoder, RefusesBadHeaders) {
     const std::vector<std::pair<const char*, Bytes>> bad = {
         {"zero width", MakeBmp(InfoHeader(40, 0, 1, 24, 0), {}, {0, 0, 0, 0})},
@@ -573,6 +636,33 @@ TEST(IcoDecoder, TruncatedAndDamaged) {
     for (const auto& [name, file] : IcoFiles()) {
         SCOPED_TRACE(name);
         ExpectRobust(ImageFormat::kIco, file);
+    }
+}
+
+// 32-bit images say their transparency in their alpha bytes, so their mask may be left out;
+// any other image short of its mask, or a mask cut short, stays refused.
+TEST(IcoDecoder, OnlyA32BitImageMayLeaveOutItsMask) {
+    const Bytes colours = {1, 2, 3, 10, 4, 5, 6, 20, 7, 8, 9, 30, 1, 1, 1, 40};
+    Picture p = Decode(ImageFormat::kIco, MakeIco(IconDib(32, {}, colours, {})));
+    EXPECT_EQ(Pixel(p, 0, 1), (Bgra{1, 2, 3, 10}));
+    EXPECT_EQ(Pixel(p, 1, 0), (Bgra{1, 1, 1, 40}));
+    p = Decode(ImageFormat::kIco, MakeIco(IconDib(32, {}, Bytes(16, 0), {})));
+    EXPECT_EQ(Pixel(p, 1, 1), (Bgra{0, 0, 0, 255}));  // no alpha and no mask: opaque
+    ExpectRobust(ImageFormat::kIco, MakeIco(IconDib(32, {}, colours, {})));
+
+    const std::vector<std::pair<const char*, Bytes>> short_ones = {
+        {"32 bits, half a mask", MakeIco(IconDib(32, {}, colours, Bytes(4, 0)))},
+        {"32 bits, colour rows cut", MakeIco(IconDib(32, {}, Bytes(12, 0), {}))},
+        {"24 bits without mask",
+         MakeIco(IconDib(24, {}, {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}, {}))},
+        {"4 bits without mask",
+         MakeIco(IconDib(4, kTwoColours, {0x01, 0, 0, 0, 0x10, 0, 0, 0}, {}))},
+    };
+    for (const auto& [name, file] : short_ones) {
+        SCOPED_TRACE(name);
+        std::string error;
+        EXPECT_FALSE(DecodeImage(ImageFormat::kIco, file.data(), file.size(), &p, &error));
+        EXPECT_EQ(error, "ICO: truncated icon data");
     }
 }
 
