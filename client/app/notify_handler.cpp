@@ -11,15 +11,11 @@
 #include "client/app/game_data.h"
 #include "client/app/main_app.h"
 #include "client/app/mj_game_app.h"
-#include "client/net/hall_records.h"
-#include "client/ui/game_frame_wnd.h"
+#include "client/hall/hall_records.h"
 #include "platform/msg/message_queue.h"
 #include "platform/sound/sound.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/process.h"
-#include "platform/ui/screen.h"
-#include "platform/ui/system_box.h"
-#include "platform/ui/ui_window.h"
 #include "rules/record_io.h"
 
 using namespace platform;
@@ -311,7 +307,7 @@ void CGameNotifyHandler::OnScores(const uint8_t* record, size_t size) {
 
 void CGameNotifyHandler::CloseTable() {
     CGameApp* app = App();
-    if (CGameFrameWnd* frame = app->GetMainWnd()) {
+    if (IGameMainWindow* frame = app->GetMainWnd()) {
         frame->SetTableOpen(0);
     }
     if (INotifyTablePane* pane = Targets().TablePane()) {
@@ -427,7 +423,7 @@ void CGameNotifyHandler::OnTimeWindowClosed(const uint8_t* record, size_t size) 
                            end % 100);
         }
     }
-    ShowBox(text, 60, DpiScaleY(n * 12));
+    ShowBox(text, 60, App()->Ui().DpiScaleY(n * 12));
 }
 
 void CGameNotifyHandler::OnServerText(const uint8_t* record, size_t size) {
@@ -626,7 +622,7 @@ void CMJGameNotifyHandler::OnGameAborted(const uint8_t* record, size_t size) {
     }
     CGameNotifyHandler::OnGameAborted(record, size);
     CGameApp* app = App();
-    SetForegroundWindow(app->GetMainHwnd());
+    app->Ui().SetForegroundWindow(app->GetMainHwnd());
     const std::string name = app->GetChairDisplayName(chair);
     std::string text;
     if (Word(record, 8) != 0) {
@@ -774,8 +770,8 @@ void CMJGameNotifyHandler::OnConnectionBroken(const uint8_t* record, size_t size
     CGameApp* app = App();
     const HWND main = app->GetMainHwnd();
     app->NotifyHallExit(main);
-    SystemMessageBox(main, kTextConnectionBroken, app->GetTitle(), MB_OK);
-    if (CGameFrameWnd* frame = app->GetMainWnd()) {
+    app->Windows().SystemMessageBox(main, kTextConnectionBroken, app->GetTitle(), kBoxOk);
+    if (IGameMainWindow* frame = app->GetMainWnd()) {
         frame->DestroyWindow();
     }
 }

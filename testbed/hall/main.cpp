@@ -226,13 +226,13 @@ int main(int argc, char** argv) {
         } else if (a == "--reconnect") {
             options.line.reconnect = number();
         } else if (a == "--field5") {
-            options.line.field_5 = number();
+            options.line.hall_number = number();
         } else if (a == "--room-options") {
             options.line.room_options = number();
         } else if (a == "--room-configs") {
             options.line.room_configs = number();
         } else if (a == "--field15") {
-            options.line.field_15 = number();
+            options.line.second_hall_number = number();
         } else if (a == "--title") {
             options.line.title = platform::Utf8ToGbk(value());
         } else if (a == "--fields") {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "client/app/main_app.h"
+#include "client/wiring/game_window_system.h"
 #include "platform/sys/folders.h"
 #include "platform/sys/profile.h"
 #include "tests/platform/ui/ui_test_util.h"
@@ -25,10 +26,17 @@ inline std::string MakeTempFolder() {
 
 constexpr char kTestHallKey[] = "00112233445566778899aabbccddeeff";
 
+// The product's window system, as main() gives it to the application.
+inline CGameWindowSystem& WindowSystem() {
+    static CGameWindowSystem windows;
+    return windows;
+}
+
 // The product's application object, running from a folder of its own.
 class TestApp : public CMainApp {
 public:
-    explicit TestApp(std::string folder) : folder_(std::move(folder)) {}
+    explicit TestApp(std::string folder)
+        : CMainApp(WindowSystem(), WindowSystem()), folder_(std::move(folder)) {}
     std::string GetExeDir() const override { return folder_; }
     platform::HWND GetSignAnswerWindow() const override { return sign_window; }
     using CGameApp::BuildRestartCommandLine;

@@ -71,7 +71,9 @@ protected:
         ui_test::RunUntil([] { return DrainUiQueue() == 0; }, 2000);
         ClientTest::TearDown();
     }
-    CCommStatusDlg* Status(TestApp& app) { return app.GetCommThread()->GetStatusDlg(); }
+    CCommStatusDlg* Status(TestApp& app) {
+        return dynamic_cast<CCommStatusDlg*>(app.GetCommThread()->GetStatusDlg());
+    }
     bool Shows(TestApp& app, const std::string& text) {
         return ui_test::RunUntil([&] {
             return IsWindowVisible(Status(app)->GetSafeHwnd()) && Status(app)->GetText() == text;
@@ -282,6 +284,7 @@ TEST_F(CommTest, SignAnswerArrivesOnTheThreadWhileTheUiThreadWaits) {
 // A thread held up in a handler: the stop gives up after 1000 ms and lets it run on alone.
 class StuckThread : public CGameCommThread {
 public:
+    using CGameCommThread::CGameCommThread;
     std::atomic<bool> entered{false};
     Event release{true, false};
 
@@ -299,7 +302,7 @@ public:
 
 protected:
     std::shared_ptr<CGameCommThread> MakeCommThread() override {
-        made = std::make_shared<StuckThread>();
+        made = std::make_shared<StuckThread>(*this);
         return made;
     }
 };

@@ -176,7 +176,9 @@ protected:
         return port;
     }
     static CCommStatusDlg* Status(TestApp& app) {
-        return app.GetCommThread() ? app.GetCommThread()->GetStatusDlg() : nullptr;
+        return app.GetCommThread()
+                   ? dynamic_cast<CCommStatusDlg*>(app.GetCommThread()->GetStatusDlg())
+                   : nullptr;
     }
     // The status text while the window is shown; empty otherwise.
     static std::string ShownText(TestApp& app) {
@@ -237,7 +239,7 @@ TEST_F(ConnectTest, ExitWithALiveConnectionWhileNotificationsArrive) {
         ConnectApp app(program_);
         Prepare(app, server_->port());
         ASSERT_EQ(app.ConnectServer(), 1);
-        auto* frame = new CGameFrameWnd;
+        auto* frame = new CGameFrameWnd(app);
         ASSERT_TRUE(frame->CreateFrame("t"));
         app.SetMainWnd(frame);
         app.GreetHall(frame->GetSafeHwnd());
@@ -368,7 +370,7 @@ TEST_F(ConnectTest, ConnectionCheckTriesThreeTimesThreeSecondsApart) {
         TestApp app(program_);
         Prepare(app, server_->port());
         ASSERT_EQ(app.ConnectServer(), 1);
-        auto* frame = new CGameFrameWnd;
+        auto* frame = new CGameFrameWnd(app);
         ASSERT_TRUE(frame->CreateFrame("t"));
         app.SetMainWnd(frame);
         // Waits in the queue through the sleeps; the box's own loop takes it.
@@ -427,7 +429,7 @@ TEST_F(ConnectTest, NotificationsReachTheHandlerAndLossesShowTheirBox) {
     ConnectApp app(program_);
     Prepare(app, server_->port());
     ASSERT_EQ(app.ConnectServer(), 1);
-    auto* frame = new CGameFrameWnd;
+    auto* frame = new CGameFrameWnd(app);
     ASSERT_TRUE(frame->CreateFrame("t"));
     app.SetMainWnd(frame);
     app.GreetHall(frame->GetSafeHwnd());
@@ -503,7 +505,7 @@ TEST_F(ConnectTest, ClosedAndBrokenReportsBothRunTheLossHandling) {
         ConnectApp app(program_);
         Prepare(app, server_->port());
         ASSERT_EQ(app.ConnectServer(), 1);
-        auto* frame = new CGameFrameWnd;
+        auto* frame = new CGameFrameWnd(app);
         ASSERT_TRUE(frame->CreateFrame("t"));
         app.SetMainWnd(frame);
         RouteHeader* route = NewRouteHeader();
@@ -533,6 +535,7 @@ TEST_F(ConnectTest, ClosedAndBrokenReportsBothRunTheLossHandling) {
 // the close.
 class WelcomeFrame : public CGameFrameWnd {
 public:
+    using CGameFrameWnd::CGameFrameWnd;
     int welcomes = 0;
 
 protected:
@@ -561,7 +564,7 @@ TEST_F(ConnectTest, EnterStepEntersOrClosesAfterThreeSeconds) {
         own.user_id = 88;
         own.chair = 2;
         ASSERT_EQ(app.ConnectServer(), 1);
-        auto* frame = new WelcomeFrame;
+        auto* frame = new WelcomeFrame(app);
         ASSERT_TRUE(frame->CreateFrame("t"));
         app.SetMainWnd(frame);
         HWND hwnd = frame->GetSafeHwnd();
@@ -601,6 +604,7 @@ TEST_F(ConnectTest, EnterStepEntersOrClosesAfterThreeSeconds) {
 // with the own user id by themselves, one a period after the entry and again after that.
 class ReportFrame : public CGameFrameWnd {
 public:
+    using CGameFrameWnd::CGameFrameWnd;
     std::vector<int> asked;
     int run_seconds = 0;  // 0: as asked
     void SetReportTimer(int seconds) override {
@@ -620,7 +624,7 @@ TEST_F(ConnectTest, EnteredTheReportTimerSendsTheRequestTimesEveryPeriod) {
     own.user_id = 88;
     own.chair = 2;
     ASSERT_EQ(app.ConnectServer(), 1);
-    auto* frame = new ReportFrame;
+    auto* frame = new ReportFrame(app);
     ASSERT_TRUE(frame->CreateFrame("t"));
     app.SetMainWnd(frame);
     frame->run_seconds = 1;
