@@ -11,7 +11,9 @@
 
 #include "client/app/main_app.h"
 #include "client/wiring/game_window_system.h"
+#include "platform/msg/message_queue.h"
 #include "platform/sys/folders.h"
+#include "platform/ui/ui_loop.h"
 #include "platform/sys/profile.h"
 #include "tests/platform/ui/ui_test_util.h"
 
@@ -53,6 +55,7 @@ class ClientTest : public ui_test::UiTest {
 protected:
     void SetUp() override {
         ui_test::UiTest::SetUp();
+        ForgetTakenQuit();
         root_ = MakeTempFolder();
         program_ = root_ + "program/";
         hall_ = root_ + "hall/";
@@ -72,6 +75,15 @@ protected:
         ui_test::UiTest::TearDown();
     }
     std::string GameIni() const { return program_ + "Pelo.ini"; }
+
+    // A main frame that an earlier test destroyed posted WM_QUIT, and a pump of that test
+    // took it outside the UI loop: Qt then keeps the quit and every nested loop after it (a
+    // modal box) returns at once, until its loop runs again. One turn of the UI loop, ended
+    // by a quit of its own, starts each test with a loop that runs.
+    static void ForgetTakenQuit() {
+        platform::PostQuitMessage(0);
+        platform::RunUiLoop();
+    }
 
     // A hall program that notes each start in hall/started.
     void WriteHallScript() {
