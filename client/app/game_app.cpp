@@ -89,7 +89,7 @@ CGameApp::~CGameApp() {
 
 bool CGameApp::InitInstance() {
     LogInit("Game", 0xA001D);
-    // The skin is loaded by the layout settings (GetLayoutConfig) once they exist.
+    // No skin is loaded here: this program holds no layout settings (GetLayoutConfig).
     return InitGameInstance();
 }
 
@@ -106,7 +106,7 @@ bool CGameApp::InitGameInstance() {
     }
     // Nothing stands for the hosting of ActiveX controls or the 3-D look here.
     RegisterSocketWindowClass();
-    // Sockets need no start-up; the chat's text control comes with its own part.
+    // Sockets need no start-up, and this program has no chat pane whose text control would.
     if (!StartCommThread()) {
         LogPrintf("start-up: the communication thread could not be started");
         windows_.SystemMessageBox(0, kTextCommThreadFailed,
@@ -117,7 +117,7 @@ bool CGameApp::InitGameInstance() {
 }
 
 int CGameApp::ExitInstance() {
-    // The skin is unloaded by the layout settings, once they exist.
+    // No skin to unload: this program holds no layout settings.
     CloseConnection();
     StopCommThread();
     UnregisterSocketWindowClass();

@@ -34,8 +34,8 @@ struct PLAYER_INFO;
 // reads nothing, and for unknown ids).
 size_t NotifyMinLength(uint32_t id);
 
-// Whether a result page's host may receive the player's signature. No host list exists yet,
-// so no address is signed.
+// Whether a result page's host may receive the player's signature. There is no list of such
+// hosts, so no address is signed.
 bool IsAllowedSignHost(const std::string& address);
 
 class CGameNotifyHandler {

@@ -92,7 +92,7 @@ bool CCommStatusDlg::OnInitDialog() {
                      UnitsToPixelsY(9));
     CenterWindow(0);
     wait_bar_.Start(kWaitBarPeriodMs);
-    // The skin it was made with, as the frame later sends a new one.
+    // The skin it was made with, as SetStatusSkinPath of the thread sends a new one.
     std::string path = initial_skin_path_;
     path.resize(std::min<size_t>(path.size(), 259));
     SendMessage(GetSafeHwnd(), kMsgSkinPath, reinterpret_cast<WPARAM>(NewStatusTextBlock(path)), 0);
