@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/app/main_app.h"
+#include "client/wiring/game_window_system.h"
 #include "platform/sys/folders.h"
 #include "platform/ui/ui_loop.h"
 
@@ -30,7 +31,10 @@ int main(int argc, char** argv) {
     }
     int code;
     {
-        CMainApp app;  // asks the screen: after the QApplication
+        // The window system outlives the application, which asks the screen when it is made:
+        // both after the QApplication.
+        CGameWindowSystem windows;
+        CMainApp app(windows, windows);
         app.SetCommandLine(command_line);
         code = app.Run();
     }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "client/net/hall_records.h"
+#include "client/hall/hall_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) {

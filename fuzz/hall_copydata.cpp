@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "client/net/hall_records.h"
+#include "client/hall/hall_records.h"
 
 namespace {
 

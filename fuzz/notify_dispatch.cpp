@@ -14,12 +14,14 @@
 #include "client/app/game_data.h"
 #include "client/app/main_app.h"
 #include "client/app/notify_handler.h"
+#include "client/wiring/game_window_system.h"
 #include "platform/ui/system_box.h"
 #include "testbed/server/notify_records.h"
 
 namespace {
 
 volatile uint8_t g_sink;
+CGameWindowSystem g_windows;
 
 void Touch(const uint8_t* record, size_t size) {
     uint8_t sum = 0;
@@ -137,11 +139,12 @@ private:
 
 class FuzzApp : public CMainApp {
 public:
+    FuzzApp() : CMainApp(g_windows, g_windows) {}
     CMainGameData data;
     int running = 0;
     CMainGameData* GetGameData() override { return &data; }
     int IsGameRunning() override { return running; }
-    void SetLookOn(int value) { look_on_ = value; }
+    void SetLookOn(int value) { hall_line_.look_on = value; }
 };
 
 // Boxes are the message boxes' own business: here their texts are only built.

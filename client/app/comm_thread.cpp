@@ -7,10 +7,8 @@
 #include "base/message_record.h"
 #include "base/msg_socket.h"
 #include "client/app/game_app.h"
-#include "client/ui/comm_status_dlg.h"
 #include "platform/msg/window.h"
 #include "platform/msg/window_channel.h"
-#include "platform/ui/ui_loop.h"
 
 using namespace platform;
 
@@ -54,20 +52,20 @@ void FreeStatusTextBlock(char* block) {
     delete[] block;
 }
 
-void RegisterCommBlockFreers() {
+void RegisterCommBlockFreers(IGameUiServices& ui) {
     static std::once_flag once;
-    std::call_once(once, [] {
+    std::call_once(once, [&ui] {
         // A receiver's queue ended with the message still in it.
         SetDroppedPostFreer(WM_SOCKET_MESSAGE, FreeSocketMessage);
         SetDroppedPostFreer(kMsgCommStatusText, FreeStatusText);
         // A window of the UI thread (the frame, the status window) went while it was queued.
-        SetPostedBlockFreer(WM_SOCKET_MESSAGE, FreeSocketMessage);
-        SetPostedBlockFreer(kMsgCommStatusText, FreeStatusText);
+        ui.SetPostedBlockFreer(WM_SOCKET_MESSAGE, FreeSocketMessage);
+        ui.SetPostedBlockFreer(kMsgCommStatusText, FreeStatusText);
     });
 }
 
-CGameCommThread::CGameCommThread() {
-    RegisterCommBlockFreers();
+CGameCommThread::CGameCommThread(CGameApp& app) : app_(&app) {
+    RegisterCommBlockFreers(app.Ui());
 }
 
 CGameCommThread::~CGameCommThread() {
@@ -80,13 +78,13 @@ bool CGameCommThread::CreateThread() {
     if (thread_) {
         return false;
     }
-    status_dlg_ = std::make_unique<CCommStatusDlg>();
-    if (!status_dlg_->CreateHidden()) {
-        status_dlg_.reset();
+    CGameApp* app = app_.load();
+    status_dlg_ = app ? app->Windows().CreateStatusWindow(app->GetSkinPath()) : nullptr;
+    if (!status_dlg_) {
         LogPrintf("communication thread: the status window could not be made");
         return false;
     }
-    status_window_ = status_dlg_->GetSafeHwnd();
+    status_window_ = status_dlg_->GetStatusHwnd();
     if (!RegisterCommWindowClass()) {
         DestroyStatusDialog();
         return false;
@@ -111,7 +109,7 @@ bool CGameCommThread::CreateThread() {
 
 void CGameCommThread::DestroyStatusDialog() {
     if (status_dlg_) {
-        status_dlg_->DestroyWindow();
+        status_dlg_->DestroyStatusWindow();
         status_dlg_.reset();
     }
 }
@@ -119,7 +117,7 @@ void CGameCommThread::DestroyStatusDialog() {
 void CGameCommThread::SetStatusSkinPath(const std::string& path) {
     // Same thread: the window takes (and frees) the block before the send returns.
     if (status_dlg_ && IsWindow(status_window_)) {
-        SendMessage(status_window_, CCommStatusDlg::kMsgSkinPath,
+        SendMessage(status_window_, kMsgStatusSkinPath,
                     reinterpret_cast<WPARAM>(NewStatusTextBlock(path.substr(0, 259))), 0);
     }
 }
@@ -161,7 +159,7 @@ void CGameCommThread::ExitInstance() {
 }
 
 void CGameCommThread::OnSignAnswer(const uint8_t* payload, size_t size) {
-    if (CGameApp* app = GetGameApp()) {
+    if (CGameApp* app = app_.load()) {
         app->OnSignAnswer(payload, size);
     }
 }

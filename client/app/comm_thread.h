@@ -6,8 +6,8 @@
 //   - the thread (its id is what the connection posts WM_SOCKET_MESSAGE to) owns a hidden
 //     window and the status endpoint, a window other processes reach (the hall's sign
 //     answers, copy-data type 14, are handled here while the UI thread waits for them);
-//   - the status window (CCommStatusDlg) is a widget and so lives on the UI thread; it is
-//     marked live, so it paints and animates while the UI thread sleeps or waits on a
+//   - the status window (made by the window factory, held as an ICommStatusWindow) is a
+//     widget and so lives on the UI thread; it is marked live, so it paints and animates while the UI thread sleeps or waits on a
 //     request. The thread posts each status text on to it.
 //
 // Thread messages (PostThreadMessage to GetThreadId()):
@@ -20,10 +20,11 @@
 // A block whose message is still queued when its receiver goes (this thread ended, the frame
 // or the status window destroyed) is freed then: nothing posted here is lost in memory.
 //
-// Life: made and started on the UI thread (CreateThread), stopped with 0x854E from there
-// (CGameApp::StopCommThread). The running thread holds a reference to this object, so the
-// UI side may let go of a thread that does not end in time; the object then goes when the
-// thread ends. The status window is made and destroyed on the UI thread only.
+// Life: made by the application (which it answers sign requests to) and started on the UI
+// thread (CreateThread), stopped with 0x854E from there (CGameApp::StopCommThread). The
+// running thread holds a reference to this object, so the UI side may let go of a thread
+// that does not end in time (ForgetApp first); the object then goes when the thread ends.
+// The status window is made and destroyed on the UI thread only.
 #pragma once
 
 #include <atomic>
@@ -32,7 +33,8 @@
 #include <memory>
 #include <string>
 
-#include "client/net/hall_records.h"
+#include "client/app/app_windows.h"
+#include "client/hall/hall_records.h"
 #include "platform/msg/message_queue.h"
 #include "platform/msg/types.h"
 #include "platform/sys/sync.h"
@@ -40,19 +42,22 @@
 
 struct MessageRecord;
 struct RouteHeader;
-class CCommStatusDlg;
+class CGameApp;
+class IGameUiServices;
 
 // A status text on the heap, as 0x8550 carries it; freed by its receiver.
 char* NewStatusTextBlock(const std::string& text);
 void FreeStatusTextBlock(char* block);
 
 // Makes sure the blocks of WM_SOCKET_MESSAGE and 0x8550 are freed whenever their message
-// cannot be delivered any more. Idempotent, any thread.
-void RegisterCommBlockFreers();
+// cannot be delivered any more (windows of the UI thread through `ui`). Idempotent, any
+// thread.
+void RegisterCommBlockFreers(IGameUiServices& ui);
 
 class CGameCommThread : public std::enable_shared_from_this<CGameCommThread> {
 public:
-    CGameCommThread();
+    // The application's window factory makes the status window; its sign answers go to it.
+    explicit CGameCommThread(CGameApp& app);
     virtual ~CGameCommThread();
     CGameCommThread(const CGameCommThread&) = delete;
     CGameCommThread& operator=(const CGameCommThread&) = delete;
@@ -63,7 +68,9 @@ public:
     bool CreateThread();
     // UI thread: destroys the status window (again without effect).
     void DestroyStatusDialog();
-    CCommStatusDlg* GetStatusDlg() const { return status_dlg_.get(); }
+    ICommStatusWindow* GetStatusDlg() const { return status_dlg_.get(); }
+    // UI thread: sign answers arriving from now on are dropped (a thread left to run on).
+    void ForgetApp() { app_.store(nullptr); }
     // UI thread: a new skin for the status window (its ini path), handed over at once; the
     // window is on this thread, so the send cannot wait on anybody.
     void SetStatusSkinPath(const std::string& path);
@@ -91,8 +98,9 @@ private:
     static platform::LRESULT EndpointProc(platform::HWND hwnd, uint32_t message,
                                           platform::WPARAM wParam, platform::LPARAM lParam);
 
+    std::atomic<CGameApp*> app_;
     std::shared_ptr<platform::Thread> thread_;
-    std::unique_ptr<CCommStatusDlg> status_dlg_;  // UI thread only
+    std::unique_ptr<ICommStatusWindow> status_dlg_;  // UI thread only
     platform::HWND status_window_ = 0;            // set before the thread starts
     std::atomic<platform::HWND> hidden_window_{0};
     std::atomic<platform::HWND> status_endpoint_{0};

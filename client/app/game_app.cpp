@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <QIcon>
-#include <QImage>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +14,6 @@
 #include "base/msg_socket.h"
 #include "client/app/comm_thread.h"
 #include "client/net/game_connection.h"
-#include "client/ui/game_frame_wnd.h"
-#include "client/ui/game_msg_box.h"
 #include "platform/msg/message_queue.h"
 #include "platform/msg/window.h"
 #include "platform/sound/sound.h"
@@ -26,10 +22,6 @@
 #include "platform/sys/process.h"
 #include "platform/sys/profile.h"
 #include "platform/sys/thread.h"
-#include "platform/ui/resources.h"
-#include "platform/ui/screen.h"
-#include "platform/ui/system_box.h"
-#include "platform/ui/ui_loop.h"
 #include "rules/table_records.h"
 
 using namespace platform;
@@ -45,7 +37,6 @@ namespace {
 
 CGameApp* g_app = nullptr;
 
-constexpr COLORREF kPortraitMask = 0x808000;  // RGB(0, 128, 128)
 constexpr int kPortraitFallbackIcon = 151;
 
 // A path below a folder, its parts matched ignoring case; the plain join when refused.
@@ -67,17 +58,19 @@ CGameApp* GetGameApp() {
     return g_app;
 }
 
-CGameApp::CGameApp(const char* short_name, int default_port, int version_major, int version_minor)
+CGameApp::CGameApp(const char* short_name, int default_port, int version_major, int version_minor,
+                   IGameWindowFactory& windows, IGameUiServices& ui)
     : version_major_(version_major),
       version_minor_(version_minor),
       default_port_(default_port),
-      short_name_(short_name) {
+      short_name_(short_name),
+      windows_(windows),
+      ui_(ui),
+      portraits_(windows.CreatePortraitImages()) {
     g_app = this;
-    small_screen_ = GetSystemMetrics(SM_CYSCREEN) <= 600 ? 1 : 0;
-    portraits_32_.Create(32, 32, ILC_COLORDDB | ILC_MASK, 4, 1);
-    portraits_16_.Create(16, 16, ILC_COLORDDB | ILC_MASK, 4, 1);
+    small_screen_ = ui_.ScreenHeight() <= 600 ? 1 : 0;
     // A URL opener's record that finds its window gone is freed here.
-    SetPostedBlockFreer(kMsgFrameUrlOpened, [](uint32_t, WPARAM wParam, LPARAM) {
+    ui_.SetPostedBlockFreer(kMsgFrameUrlOpened, [](uint32_t, WPARAM wParam, LPARAM) {
         delete reinterpret_cast<UrlOpenRecord*>(wParam);
     });
 }
@@ -96,7 +89,7 @@ CGameApp::~CGameApp() {
 
 bool CGameApp::InitInstance() {
     LogInit("Game", 0xA001D);
-    // The skin is loaded by the layout settings (GetLayoutConfig) once they exist.
+    // No skin is loaded here: this program holds no layout settings (GetLayoutConfig).
     return InitGameInstance();
 }
 
@@ -107,24 +100,24 @@ bool CGameApp::InitGameInstance() {
     if (!LoadHallKey()) {
         LogPrintf("start-up: [KEYS] HallKey of %s is missing or not 32 hex digits",
                   GetGameIniPath().c_str());
-        SystemMessageBox(0, kTextHallKeyMissing, title_.empty() ? short_name_ : title_,
-                         MB_OK | MB_ICONERROR);
+        windows_.SystemMessageBox(0, kTextHallKeyMissing, title_.empty() ? short_name_ : title_,
+                                  kBoxOk | kBoxIconError);
         return false;
     }
     // Nothing stands for the hosting of ActiveX controls or the 3-D look here.
     RegisterSocketWindowClass();
-    // Sockets need no start-up; the chat's text control comes with its own part.
+    // Sockets need no start-up, and this program has no chat pane whose text control would.
     if (!StartCommThread()) {
         LogPrintf("start-up: the communication thread could not be started");
-        SystemMessageBox(0, kTextCommThreadFailed, title_.empty() ? short_name_ : title_,
-                         MB_OK | MB_ICONERROR);
+        windows_.SystemMessageBox(0, kTextCommThreadFailed,
+                                  title_.empty() ? short_name_ : title_, kBoxOk | kBoxIconError);
         return false;
     }
     return ConnectServer() != 0;
 }
 
 int CGameApp::ExitInstance() {
-    // The skin is unloaded by the layout settings, once they exist.
+    // No skin to unload: this program holds no layout settings.
     CloseConnection();
     StopCommThread();
     UnregisterSocketWindowClass();
@@ -137,7 +130,7 @@ int CGameApp::Run() {
         ExitInstance();
         return 1;
     }
-    int code = RunUiLoop();
+    int code = ui_.RunUiLoop();
     ExitInstance();
     // A loop ended by the hall watchdog leaves the frame standing: it goes without a word to
     // anybody.
@@ -150,7 +143,7 @@ int CGameApp::Run() {
 // ---- virtual operations ----
 
 int CGameApp::IsGameRunning() {
-    // The table pane's clock timer: there is no table pane yet.
+    // The table pane's clock timer runs while a hand does; this level has no table pane.
     return 0;
 }
 
@@ -173,17 +166,31 @@ int CGameApp::PlaySound(int, unsigned) {
 }
 
 std::string CGameApp::BuildRestartCommandLine() const {
-    char text[512];
-    std::snprintf(text, sizeof text, "\"%d|%s|%d|%u|%d|%d|%d|%d|%d|%d|%s|%d|%d|%d|%d\"", game_id_,
-                  server_host_.c_str(), room_id_, hall_window_, field_5_, own_user_id_, table_no_,
-                  own_chair_, 0, 1, title_.c_str(), server_port_, GetRoomOptions(),
-                  GetRoomConfigs(), tables_.enter.field_15);
-    return text;
+    // The hall's fields as they stand now: the title as shown, the room words and the second
+    // hall number as the enter data left them.
+    HallCommandLine line = hall_line_;
+    line.look_on = 0;
+    line.reconnect = 1;
+    line.title = title_;
+    line.room_options = GetRoomOptions();
+    line.room_configs = GetRoomConfigs();
+    line.second_hall_number = tables_.enter.second_hall_number;
+    return "\"" + BuildHallCommandLine(line, 15) + "\"";
+}
+
+GameSession CGameApp::GetGameSession() const {
+    return MakeGameSession(hall_line_, GetGameIniPath(), version_major_, version_minor_);
+}
+
+void CGameApp::UpdateConnectionSession() {
+    if (CGameConnection* connection = GetConnection()) {
+        connection->SetSession(GetGameSession());
+    }
 }
 
 void CGameApp::RestartSelf() {
-    reconnect_ = 1;
-    look_on_ = 0;
+    hall_line_.reconnect = 1;
+    hall_line_.look_on = 0;
     ProcessStart start;
     start.program = ProgramPath();
     start.args = {BuildRestartCommandLine()};
@@ -212,8 +219,8 @@ void CGameApp::StartHall() {
 }
 
 void CGameApp::LeaveTable() {
-    // The leave notice and the table pane's reset come with the connection and the table
-    // pane; what is there is closed.
+    // This level sends no leave notice and has no table pane to reset: the connection is
+    // closed.
     CloseConnection();
 }
 
@@ -245,7 +252,9 @@ void CGameApp::ApplyTablePlayers(const uint8_t* record, size_t size) {
         LogPrintf("table players: record of %zu bytes is too short", size);
         return;
     }
-    ::ApplyTablePlayers(players, own_user_id_, &tables_, &own_chair_, &table_no_);
+    ::ApplyTablePlayers(players, hall_line_.user_id, &tables_, &hall_line_.chair,
+                        &hall_line_.table_no);
+    UpdateConnectionSession();
 }
 
 // ---- enter data texts ----
@@ -382,7 +391,7 @@ std::string CGameApp::GetHallIniPath() const {
 std::string CGameApp::GetUserDataPath() const {
     std::string folder = GetHallFolder();
     return folder.empty() ? std::string()
-                          : Below(folder, "users/" + std::to_string(own_user_id_) + ".dat");
+                          : Below(folder, "users/" + std::to_string(hall_line_.user_id) + ".dat");
 }
 
 std::string CGameApp::GetPortraitDir() const {
@@ -417,7 +426,7 @@ std::string CGameApp::GetAdvertUrl() const {
     if (!value.empty()) {
         return value;
     }
-    return FieldText(tables_.enter.advert_host) + "/advert/window/" + std::to_string(game_id_) +
+    return FieldText(tables_.enter.advert_host) + "/advert/window/" + std::to_string(hall_line_.game_id) +
            "/zq.htm";
 }
 
@@ -461,17 +470,14 @@ int CGameApp::ShowStatusText(const std::string& text, int seconds) {
 }
 
 void CGameApp::AddChatLine(const std::string&) {
-    // Sent to the frame's chat pane; the bare frame has none.
+    // Sent to the frame's chat pane; the frame of this program has none.
 }
 
 int CGameApp::MessageBoxModal(const std::string& text, const std::string& ok_text,
                               const std::string& cancel_text, int& seconds, int type,
                               int extra_height, int extra_width, int single_button, int focus_ok) {
-    CGameMsgBox box(text, ok_text, cancel_text, seconds, type, extra_height, extra_width,
-                    single_button, focus_ok);
-    int result = box.DoModal(GetMainHwnd());
-    seconds = box.SecondsLeft();
-    return result;
+    return windows_.ShowMessageBox(*this, GetMainHwnd(), text, ok_text, cancel_text, seconds, type,
+                                   extra_height, extra_width, single_button, focus_ok);
 }
 
 void CGameApp::MessageBoxModeless(const std::string& text, const std::string& ok_text,
@@ -486,15 +492,12 @@ void CGameApp::MessageBoxWithUrl(const std::string& text, const std::string& ok_
                                  const std::string& cancel_text, const std::string& address,
                                  int sign, int& seconds, int type, int extra_height,
                                  int extra_width, int single_button, int focus_ok) {
-    auto* box = new CGameNoticeDlg(text, ok_text, cancel_text, address, sign, seconds, type,
-                                   extra_height, extra_width, single_button, focus_ok);
-    if (!box->Create(GetMainHwnd())) {
-        delete box;  // never shown: nothing posts or deletes it
-    }
+    windows_.ShowNoticeBox(*this, GetMainHwnd(), text, ok_text, cancel_text, address, sign, seconds,
+                           type, extra_height, extra_width, single_button, focus_ok);
 }
 
 void CGameApp::OpenUrl(const std::string& address, int sign) {
-    WaitCursor wait;
+    AppWaitCursor wait(ui_);
     ShowStatusText("正在打开" + address.substr(0, 32) + "...", 15);
     auto record = std::make_unique<UrlOpenRecord>();
     record->window = GetMainHwnd();
@@ -535,6 +538,7 @@ int CGameApp::ConnectServer() {
     if (!connection) {
         LogPrintf("start-up: no game connection");
     } else {
+        UpdateConnectionSession();
         connection->ReadProxySettings(GetHallIniPath());
         if (!connection->SetCipherKey()) {
             // The connection's log line names the key.
@@ -542,12 +546,12 @@ int CGameApp::ConnectServer() {
         } else {
             connection->SetNotifyThread(comm_thread_ ? comm_thread_->GetThreadId() : 0);
             int proxy_failed = 0;
-            if (!connection->Connect("", server_host_.c_str(), server_port_, &proxy_failed)) {
+            if (!connection->Connect("", hall_line_.server_host.c_str(), hall_line_.port, &proxy_failed)) {
                 if (proxy_failed) {
                     text = "无法连接代理服务器【" + GbkToUtf8(connection->GetProxyHost()) +
                            "】，请检查设置是否正确。";
                 }
-                LogPrintf("start-up: no connection to %s:%d%s", server_host_.c_str(), server_port_,
+                LogPrintf("start-up: no connection to %s:%d%s", hall_line_.server_host.c_str(), hall_line_.port,
                           proxy_failed ? " (the proxy failed)" : "");
             } else if (connection->CheckVersion(text, &required_major_, &required_minor_)) {
                 if (!keep_status_text_) {
@@ -569,7 +573,7 @@ int CGameApp::ConnectServer() {
 }
 
 std::shared_ptr<CGameCommThread> CGameApp::MakeCommThread() {
-    return std::make_shared<CGameCommThread>();
+    return std::make_shared<CGameCommThread>(*this);
 }
 
 bool CGameApp::StartCommThread() {
@@ -595,6 +599,7 @@ void CGameApp::StopCommThread() {
         // with it when it ends; nothing it touches is destroyed before the process ends.
         LogPrintf("communication thread %u did not end within %u ms: left to run on",
                   thread->GetThreadId(), kCommThreadStopMs);
+        thread->ForgetApp();
     }
     thread->DestroyStatusDialog();
 }
@@ -605,24 +610,15 @@ void CGameApp::LoadPortrait(int portrait_id) {
     if (portrait_map_.count(portrait_id)) {
         return;
     }
-    int index = -1;
     std::string folder = GetPortraitDir();
-    if (!folder.empty()) {
-        std::string path = Below(folder, std::to_string(portrait_id) + "_0.bmp");
-        QImage bitmap(QString::fromStdString(path));
-        if (!bitmap.isNull()) {
-            index = portraits_32_.Add(bitmap, kPortraitMask);
-        }
-    }
-    if (index < 0) {
-        index = portraits_32_.AddIcon(LoadProgramIcon(kPortraitFallbackIcon));
-    }
+    std::string path =
+        folder.empty() ? std::string() : Below(folder, std::to_string(portrait_id) + "_0.bmp");
+    const int index = portraits_ ? portraits_->AddPortrait(path, kPortraitFallbackIcon) : -1;
     if (index < 0) {
         LogPrintf("portrait %d: neither its picture nor icon %d could be added", portrait_id,
                   kPortraitFallbackIcon);
         return;
     }
-    portraits_16_.AddIcon(portraits_32_.ExtractIcon(index));
     portrait_map_[portrait_id] = index;
 }
 

@@ -3,13 +3,17 @@
 // chat lines), the communication thread's start and stop, start-up and exit.
 //
 // There is one application object, built by main() after the QApplication and before the
-// loop runs, destroyed after the loop ends; GetGameApp() reaches it. Everything here runs on
-// the UI thread except the sign answer (OnSignAnswer), which the communication thread calls.
+// loop runs, destroyed after the loop ends. Everything here runs on the UI thread except the
+// sign answer (OnSignAnswer), which the communication thread calls.
 //
-// Members that later parts of the client add (connection, notification handler, layout,
-// game data, table game, seat panels, communication thread) are reached only through the
-// virtual getters; until they exist the getters give null and the steps that need them are
-// skipped.
+// The members of the product level (connection, notification handler, game data) are
+// reached through the virtual getters; a getter of a member this program does not hold
+// (layout, table game, seat panels) gives null and the steps that need it are skipped.
+//
+// Windows: the application makes and reaches them only through the window factory and the
+// UI services it is given when made (window_factory.h); it holds the main frame as an
+// IGameMainWindow. For the connection it is the host (connection_host.h) and the source of
+// the session value (GetGameSession), handed over whenever the seat changes.
 #pragma once
 
 #include <cstdint>
@@ -20,16 +24,18 @@
 #include <string>
 #include <vector>
 
-#include "client/net/hall_records.h"
+#include "client/app/app_windows.h"
+#include "client/app/window_factory.h"
+#include "client/hall/hall_records.h"
+#include "client/net/connection_host.h"
+#include "client/net/game_session.h"
 #include "platform/msg/types.h"
 #include "platform/sys/sync.h"
-#include "platform/ui/image_list.h"
 
 class CGameConnection;
 class CGameNotifyHandler;
 class CMainLayoutConfig;
 class CGameCommThread;
-class CGameFrameWnd;
 
 constexpr const char kGameShortName[] = "Pelo";
 constexpr int kDefaultGamePort = 21417;
@@ -59,9 +65,11 @@ struct UrlOpenRecord {
     std::string address;
 };
 
-class CGameApp {
+class CGameApp : public IConnectionHost {
 public:
-    CGameApp(const char* short_name, int default_port, int version_major, int version_minor);
+    // The factory and the services are kept, not owned; they outlive the application.
+    CGameApp(const char* short_name, int default_port, int version_major, int version_minor,
+             IGameWindowFactory& windows, IGameUiServices& ui);
     virtual ~CGameApp();
     CGameApp(const CGameApp&) = delete;
     CGameApp& operator=(const CGameApp&) = delete;
@@ -77,12 +85,12 @@ public:
     virtual CGameNotifyHandler* GetNotifyHandler() { return nullptr; }
     virtual CMainLayoutConfig* GetLayoutConfig() { return nullptr; }
     virtual CGameConnection* GetConnection() { return nullptr; }
-    virtual int IsQuickCatch() { return 0; }
+    int IsQuickCatch() override { return 0; }
     virtual void* GetStartRecordBuffer() { return nullptr; }
     // Replaces the kept table state with a reply's bytes (at most one state; the rest reads
     // as zero). 1 when kept. Here the bytes go to the start-record buffer as they are; the
     // product checks them field by field first.
-    virtual int StoreTableState(const uint8_t* data, size_t size);
+    int StoreTableState(const uint8_t* data, size_t size) override;
     virtual int PlaySound(int sound_id, unsigned flags);
     virtual int IsSilent() { return 0; }
     virtual void RestartSelf();
@@ -94,28 +102,32 @@ public:
     virtual std::string MakeSignedUrl(const std::string& url, int sign);
 
     // ---- accessors of the hand-over ----
-    int GetGameID() const { return game_id_; }
-    const std::string& GetServerHost() const { return server_host_; }
-    int GetRoomID() const { return room_id_; }
-    platform::HWND GetHallWnd() const { return hall_window_; }
-    int GetField5() const { return field_5_; }
-    int GetOwnUserId() const { return own_user_id_; }
-    int GetTableNo() const { return table_no_; }
-    int GetChairNo() const { return own_chair_; }
-    int IsLookOn() const { return look_on_; }
-    int IsReconnect() const { return reconnect_; }
+    // The command line as parsed (the table number and own chair as the server moved them).
+    const HallCommandLine& GetHallCommandLine() const { return hall_line_; }
+    int GetGameID() const { return hall_line_.game_id; }
+    const std::string& GetServerHost() const { return hall_line_.server_host; }
+    int GetRoomID() const { return hall_line_.room_id; }
+    platform::HWND GetHallWnd() const { return hall_line_.hall_window; }
+    int GetHallNumber() const { return hall_line_.hall_number; }
+    int GetOwnUserId() const { return hall_line_.user_id; }
+    int GetTableNo() const { return hall_line_.table_no; }
+    int GetChairNo() const { return hall_line_.chair; }
+    int IsLookOn() const { return hall_line_.look_on; }
+    int IsReconnect() const { return hall_line_.reconnect; }
     const std::string& GetTitle() const { return title_; }  // UTF-8
-    int GetPort() const { return server_port_; }
+    int GetPort() const { return hall_line_.port; }
     int GetRoomOptions() const { return tables_.enter.room_options; }
     int GetRoomConfigs() const { return tables_.enter.room_configs; }
-    void SetRoomOptions(int value) { tables_.enter.room_options = value; }
+    void SetRoomOptions(int value) override { tables_.enter.room_options = value; }
+    // What the connection's requests need of the seat, from the hand-over.
+    GameSession GetGameSession() const;
     std::string GetWelcomeName() const;   // UTF-8
     std::string GetLocationName() const;  // UTF-8
     std::string GetNoticeHost() const;
     int IsSmallScreen() const { return small_screen_; }
     int IsStandAlone() const { return stand_alone_; }
     int IsGameResumed() const { return game_resumed_; }
-    void SetGameResumed(int value) { game_resumed_ = value; }
+    void SetGameResumed(int value) override { game_resumed_ = value; }
     int GetVersionMajor() const { return version_major_; }
     int GetVersionMinor() const { return version_minor_; }
     const std::string& GetShortName() const { return short_name_; }
@@ -143,7 +155,7 @@ public:
     bool IsNewLeaveProtocol() const { return (GetRoomConfigs() >> 6) & 1; }
 
     // ---- player look-ups (chair records, then lookers); names are UTF-8 ----
-    const PLAYER_INFO* GetPlayerRecord(int user_id) const;
+    const PLAYER_INFO* GetPlayerRecord(int user_id) const override;
     int GetChairUserId(int chair) const;
     std::string GetChairPlayerName(int chair) const;
     std::string GetChairDisplayName(int chair) const;
@@ -205,8 +217,17 @@ public:
     void LoadPortrait(int portrait_id);
     int GetPortraitIndex(int portrait_id) const;
     void LoadChairPortraits();
-    platform::ImageList& PortraitList32() { return portraits_32_; }
-    platform::ImageList& PortraitList16() { return portraits_16_; }
+    // The 32- and 16-pixel lists, by the indexes GetPortraitIndex gives.
+    IPortraitImages& Portraits() { return *portraits_; }
+
+    // ---- the window system ----
+    IGameWindowFactory& Windows() const { return windows_; }
+    IGameUiServices& Ui() const { return ui_; }
+
+    // ---- the connection's host ----
+    const ENTER_DATA& GetEnterData() const override { return tables_.enter; }
+    void OnRequestUnanswered() override {}
+    void SetWaitCursor(bool shown) override { ui_.SetWaitCursor(shown); }
 
     // ---- the hall ----
     // Reads the process's command line (set by main); 0 after the failure box.
@@ -231,8 +252,8 @@ public:
     size_t KeptSignRequestCount() const;
 
     // The main window (the frame), null before CreateMainWindow and after it went.
-    CGameFrameWnd* GetMainWnd() const { return main_wnd_; }
-    void SetMainWnd(CGameFrameWnd* frame) { main_wnd_ = frame; }
+    IGameMainWindow* GetMainWnd() const { return main_wnd_; }
+    void SetMainWnd(IGameMainWindow* frame) { main_wnd_ = frame; }
     platform::HWND GetMainHwnd() const;
 
 protected:
@@ -242,6 +263,8 @@ protected:
     virtual std::shared_ptr<CGameCommThread> MakeCommThread();
     // The restart command line: the fields with looker-on 0 and reconnect 1.
     std::string BuildRestartCommandLine() const;
+    // Hands the connection the session of the seat as it is now.
+    void UpdateConnectionSession();
 
     int small_screen_ = 0;
     int stand_alone_ = 0;
@@ -256,21 +279,14 @@ protected:
     int hand_lost_ = 0;
     int game_resumed_ = 0;
     int keep_status_text_ = 0;
-    int game_id_ = 0;
-    std::string server_host_;
-    int room_id_ = 0;
-    platform::HWND hall_window_ = 0;
-    int field_5_ = 0;
-    int own_user_id_ = 0;
-    int table_no_ = -1;
-    int own_chair_ = -1;
-    int look_on_ = 0;
-    int reconnect_ = 0;
-    int server_port_ = 0;
-    std::string title_;
+    // The hall's command line; its table number and own chair follow the table-players
+    // record, its looker-on and reconnect flags the restart.
+    HallCommandLine hall_line_;
+    std::string title_;  // the command line's title, UTF-8
     HallTables tables_;
-    platform::ImageList portraits_32_;
-    platform::ImageList portraits_16_;
+    IGameWindowFactory& windows_;
+    IGameUiServices& ui_;
+    std::unique_ptr<IPortraitImages> portraits_;
     std::map<int, int> portrait_map_;
     std::string ranking_address_;
 
@@ -285,7 +301,7 @@ private:
     bool hall_key_loaded_ = false;
     // The running thread keeps its own reference: one left to run on outlives this.
     std::shared_ptr<CGameCommThread> comm_thread_;
-    CGameFrameWnd* main_wnd_ = nullptr;
+    IGameMainWindow* main_wnd_ = nullptr;
     // Every request handed to the hall is kept until the application goes.
     std::vector<std::unique_ptr<SignRequest>> sign_requests_;
     mutable std::mutex sign_lock_;  // the pending note and the answer's check
@@ -293,7 +309,8 @@ private:
     uint32_t next_sign_token_ = 1;
 };
 
-// The one application object; null before it is built and after it went.
+// The one application object; null before it is built and after it went. For the members
+// of the application levels only (the game-data store, the notification handler).
 CGameApp* GetGameApp();
 
 // The message box texts of start-up.

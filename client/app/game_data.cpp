@@ -7,7 +7,6 @@
 
 #include "base/log.h"
 #include "client/app/game_app.h"
-#include "platform/ui/screen.h"
 #include "rules/record_io.h"
 
 using table_record::Get32;
@@ -335,11 +334,13 @@ int CMJGameData::GetStartWord160() {
 }
 
 int CMJGameData::ScreenWidth() const {
-    return platform::GetSystemMetrics(platform::SM_CXSCREEN);
+    CGameApp* app = GetGameApp();
+    return app ? app->Ui().ScreenWidth() : 0;
 }
 
 int CMJGameData::ScreenHeight() const {
-    return platform::GetSystemMetrics(platform::SM_CYSCREEN);
+    CGameApp* app = GetGameApp();
+    return app ? app->Ui().ScreenHeight() : 0;
 }
 
 int CMJGameData::IsSmallScreen() const {

@@ -8,8 +8,6 @@
 #include "platform/msg/message_queue.h"
 #include "platform/msg/window.h"
 #include "platform/sys/codepage.h"
-#include "platform/ui/screen.h"
-#include "platform/ui/system_box.h"
 
 using namespace platform;
 
@@ -65,26 +63,19 @@ int CGameApp::ParseCommandLine() {
     if (fields < kHallFieldsMin) {
         LogPrintf("command line: %d fields, at least %d needed: not started by the hall", fields,
                   kHallFieldsMin);
-        if (SystemMessageBox(0, kTextStartFromHall, short_name_, MB_YESNO | MB_ICONINFORMATION) ==
-            IDYES) {
+        if (windows_.SystemMessageBox(0, kTextStartFromHall, short_name_,
+                                      kBoxYesNo | kBoxIconInformation) == kBoxAnswerYes) {
             StartHall();
         }
         return 0;
     }
-    game_id_ = line.game_id;
-    server_host_ = line.server_host;
-    room_id_ = line.room_id;
-    hall_window_ = line.hall_window;
-    field_5_ = line.field_5;
-    own_user_id_ = line.user_id;
-    table_no_ = line.table_no;
-    own_chair_ = line.chair;
-    look_on_ = line.look_on;
-    reconnect_ = line.reconnect;
+    if (line.port == 0) {
+        line.port = default_port_;
+    }
+    hall_line_ = line;
     if (fields >= 11) {
         title_ = CommandLineText(line.title);
     }
-    server_port_ = line.port != 0 ? line.port : default_port_;
     if (fields >= 13) {
         tables_.enter.room_options = line.room_options;
     }
@@ -92,10 +83,12 @@ int CGameApp::ParseCommandLine() {
         tables_.enter.room_configs = line.room_configs;
     }
     if (fields >= 15) {
-        tables_.enter.field_15 = line.field_15;
+        tables_.enter.second_hall_number = line.second_hall_number;
     }
+    UpdateConnectionSession();
     LogPrintf("command line: %d fields, game %d, room %d, table %d, chair %d, user %d, look-on %d",
-              fields, game_id_, room_id_, table_no_, own_chair_, own_user_id_, look_on_);
+              fields, GetGameID(), GetRoomID(), GetTableNo(), GetChairNo(), GetOwnUserId(),
+              IsLookOn());
     return 1;
 }
 
@@ -112,7 +105,7 @@ int CGameApp::ApplyEnterInfo(const uint8_t* data, size_t size) {
             summary.chairs_taken, summary.chairs_skipped, summary.chairs_missing,
             summary.lookers_taken, summary.lookers_dropped);
     }
-    int agrees = OwnRecordAgrees(tables_, own_user_id_, look_on_, own_chair_);
+    int agrees = OwnRecordAgrees(tables_, hall_line_.user_id, hall_line_.look_on, hall_line_.chair);
     if (!agrees) {
         LogPrintf("enter data: the own record does not agree with the command line: waiting");
     }
@@ -129,7 +122,7 @@ int CGameApp::ApplyLookerJoins(const uint8_t* data, size_t size) {
     if (slot < 0) {
         LogPrintf("looker joins: all %d looker records are taken: dropped", kLookerRecords);
     }
-    // The player list and the chat show the new looker once they exist.
+    // The player list and the chat of this program show no lookers.
     return slot;
 }
 
@@ -146,13 +139,13 @@ void CGameApp::GreetHall(HWND main_window) {
     if (comm_thread_) {
         PostThreadMessage(comm_thread_->GetThreadId(), kMsgCommSetNotifyWindow, main_window, 0);
     }
-    if (stand_alone_ || !IsWindow(hall_window_)) {
-        LogPrintf("hello: the hall's window %u is not there", hall_window_);
+    if (stand_alone_ || !IsWindow(hall_line_.hall_window)) {
+        LogPrintf("hello: the hall's window %u is not there", hall_line_.hall_window);
         return;
     }
     LRESULT result = 0;
-    if (!SendMessageTimeout(hall_window_, kMsgHallHello, main_window,
-                            static_cast<LPARAM>(table_no_), SMTO_NORMAL, kHallSendTimeoutMs,
+    if (!SendMessageTimeout(hall_line_.hall_window, kMsgHallHello, main_window,
+                            static_cast<LPARAM>(hall_line_.table_no), SMTO_NORMAL, kHallSendTimeoutMs,
                             &result)) {
         LogPrintf("hello: the hall did not answer within %u ms", kHallSendTimeoutMs);
     }
@@ -162,25 +155,25 @@ void CGameApp::NotifyHallExit(HWND main_window) {
     if (restart_on_exit_ || stand_alone_) {
         return;
     }
-    if (!IsWindow(hall_window_)) {
-        LogPrintf("exit notice: the hall's window %u is not there", hall_window_);
+    if (!IsWindow(hall_line_.hall_window)) {
+        LogPrintf("exit notice: the hall's window %u is not there", hall_line_.hall_window);
         return;
     }
     HALL_EXIT_NOTICE notice{};
     notice.window = main_window;
-    notice.user_id = own_user_id_;
-    notice.table_no = table_no_;
-    notice.chair = own_chair_;
+    notice.user_id = hall_line_.user_id;
+    notice.table_no = hall_line_.table_no;
+    notice.chair = hall_line_.chair;
     notice.required_major = required_major_;
-    notice.look_on = look_on_;
+    notice.look_on = hall_line_.look_on;
     notice.hand_lost = hand_lost_;
-    notice.game_id = game_id_;
+    notice.game_id = hall_line_.game_id;
     notice.required_minor = required_minor_;
     std::vector<uint8_t> bytes = RecordBytes(notice);
     COPYDATASTRUCT copy{hand_lost_ ? kCopyExitNoticeLost : kCopyExitNotice,
                         static_cast<uint32_t>(bytes.size()), bytes.data()};
     LRESULT result = 0;
-    if (!SendMessageTimeout(hall_window_, WM_COPYDATA, main_window, reinterpret_cast<LPARAM>(&copy),
+    if (!SendMessageTimeout(hall_line_.hall_window, WM_COPYDATA, main_window, reinterpret_cast<LPARAM>(&copy),
                             SMTO_NORMAL, kHallSendTimeoutMs, &result)) {
         LogPrintf("exit notice: the hall did not answer within %u ms", kHallSendTimeoutMs);
     }
@@ -197,12 +190,12 @@ size_t CGameApp::KeptSignRequestCount() const {
 
 std::string CGameApp::RequestSign() {
     HWND answer_window = GetSignAnswerWindow();
-    if (answer_window == 0 || stand_alone_ || !IsWindow(hall_window_)) {
+    if (answer_window == 0 || stand_alone_ || !IsWindow(hall_line_.hall_window)) {
         return std::string();
     }
-    WaitCursor wait;
+    AppWaitCursor wait(ui_);
     auto request = std::make_unique<SignRequest>();
-    request->record.user_id = own_user_id_;
+    request->record.user_id = hall_line_.user_id;
     SignRequest* raw = request.get();
     {
         std::lock_guard lock(sign_lock_);
@@ -214,7 +207,7 @@ std::string CGameApp::RequestSign() {
     }
     sign_requests_.push_back(std::move(request));
     bool answered = false;
-    if (PostMessage(hall_window_, kMsgHallSignRequest, answer_window,
+    if (PostMessage(hall_line_.hall_window, kMsgHallSignRequest, answer_window,
                     static_cast<LPARAM>(raw->record.token))) {
         answered = WaitForSingle(raw->answered, kSignWaitMs) == kWaitObject0;
     } else {
@@ -272,6 +265,6 @@ std::string CGameApp::MakeSignedUrl(const std::string& url, int sign) {
         return url;
     }
     std::string signature = RequestSign();
-    std::string query = "uid=" + std::to_string(own_user_id_) + "&sign=" + signature;
+    std::string query = "uid=" + std::to_string(hall_line_.user_id) + "&sign=" + signature;
     return url + (url.find('?') == std::string::npos ? "?" : "&") + query;
 }

@@ -7,8 +7,11 @@
 
 using namespace platform;
 
-CMainApp::CMainApp()
-    : CMJGameApp(kGameShortName, kDefaultGamePort, kGameVersionMajor, kGameVersionMinor) {}
+CMainApp::CMainApp(IGameWindowFactory& windows, IGameUiServices& ui)
+    : CMJGameApp(kGameShortName, kDefaultGamePort, kGameVersionMajor, kGameVersionMinor, windows,
+                 ui) {
+    connection_.SetHost(this);
+}
 
 bool CMainApp::InitInstance() {
     LoadGameSettings();
@@ -57,7 +60,7 @@ void CMainApp::SaveGameSettings() {
 }
 
 int CMainApp::CreateMainWindow() {
-    // The main frame with its panes replaces the bare frame when it comes.
+    // The frame without the status text of the generic level's CreateMainWindow.
     return CreateFrameWindow();
 }
 
@@ -69,9 +72,9 @@ void CMainApp::ShowPlayerInfo(PLAYER_INFO* record) {
         // A looker's details name the player watched.
         SetFieldText(record->watched_name, FieldText(tables_.chairs[record->chair].name));
     }
-    // The details dialog shows the record once it exists.
+    // This program has no details dialog to show the record in.
 }
 
 void CMainApp::DoSettingsDialog() {
-    // The settings dialog comes with its own part of the client.
+    // This program has no settings dialog.
 }

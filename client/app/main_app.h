@@ -1,6 +1,6 @@
 // The application object, product level: the four game settings and the members of the
-// product (layout, connection, notification handler, game data, table game, seat panels),
-// which later parts of the client add in this order.
+// product: the connection, the notification handler and the game data (this program holds no
+// layout settings, table game or seat panels).
 #pragma once
 
 #include "client/app/game_data.h"
@@ -10,7 +10,8 @@
 
 class CMainApp : public CMJGameApp {
 public:
-    CMainApp();
+    // The window factory and UI services, kept for the application's life (the wiring's).
+    CMainApp(IGameWindowFactory& windows, IGameUiServices& ui);
 
     bool InitInstance() override;
     int ExitInstance() override;

@@ -2,19 +2,17 @@
 
 #include "base/log.h"
 #include "client/net/game_connection.h"
-#include "client/ui/game_frame_wnd.h"
 #include "platform/msg/message_queue.h"
 #include "platform/sound/sound.h"
 #include "platform/sys/thread.h"
-#include "platform/ui/ui_window.h"
 
 using namespace platform;
 
 const char kTextNetworkTrouble[] = "您的网络出现了异常，请重新登录大厅。";
 
 CMJGameApp::CMJGameApp(const char* short_name, int default_port, int version_major,
-                       int version_minor)
-    : CGameApp(short_name, default_port, version_major, version_minor) {}
+                       int version_minor, IGameWindowFactory& windows, IGameUiServices& ui)
+    : CGameApp(short_name, default_port, version_major, version_minor, windows, ui) {}
 
 bool CMJGameApp::InitInstance() {
     SetViewKind(TableViewKind());
@@ -25,7 +23,7 @@ int CMJGameApp::IsGameRunning() {
     if (view_kind_ == 1 || stand_alone_) {
         return CGameApp::IsGameRunning();
     }
-    // The table game object's playing flag, once there is one.
+    // The table game object's playing flag; this program holds no table game object.
     return 0;
 }
 
@@ -43,8 +41,8 @@ void CMJGameApp::CheckConnection() {
     }
     for (int attempt = 1; attempt <= kConnectionCheckTries; ++attempt) {
         if (connection->RefreshTableState()) {
-            // The table pane and the table game start again from the refreshed state once
-            // they exist.
+            // The refreshed state is kept; this program has no table pane or table game to
+            // start again from it.
             LogPrintf("connection check: table refreshed on try %d", attempt);
             return;
         }
@@ -65,23 +63,16 @@ int CMJGameApp::CreateMainWindow() {
 }
 
 int CMJGameApp::CreateFrameWindow() {
-    auto* frame = new CGameFrameWnd;
-    if (!frame->CreateFrame(title_)) {
-        delete frame;
+    IGameMainWindow* frame = windows_.CreateFrameWindow(*this, title_);
+    if (!frame) {
         LogPrintf("start-up: the main window could not be created");
         return 0;
     }
     SetMainWnd(frame);
     HWND hwnd = frame->GetSafeHwnd();
     GreetHall(hwnd);
-    // Top-most and at once not: brings it to the front.
-    SetWindowTopMost(hwnd, true);
-    SetWindowTopMost(hwnd, false);
-    ShowWindow(hwnd, SW_SHOWMAXIMIZED);
-    UpdateWindow(hwnd);
-    SetForegroundWindow(hwnd);
-    SetWindowText(hwnd, title_);
-    LogPrintf("main window %u shown %s: %s", hwnd, IsZoomed(hwnd) ? "maximised" : "normal",
+    const bool maximised = frame->ShowInFront(title_);
+    LogPrintf("main window %u shown %s: %s", hwnd, maximised ? "maximised" : "normal",
               title_.c_str());
     return 1;
 }
@@ -89,7 +80,8 @@ int CMJGameApp::CreateFrameWindow() {
 void CMJGameApp::ShowPlayerInfo(PLAYER_INFO*) {}
 
 void CMJGameApp::SetPlayerCount(int) {
-    // Written to the seat panels, the table game object and the game data once they exist.
+    // The product level writes it to the game data; this program has no seat panels or table
+    // game object.
 }
 
 void CMJGameApp::SetChairValue2(int) {}
@@ -97,7 +89,8 @@ void CMJGameApp::SetChairValue2(int) {}
 void CMJGameApp::SetChairValue3(int) {}
 
 void CMJGameApp::SetViewKind(int kind) {
-    // The seat panels and the game data get it too, once they exist.
+    // Only the application keeps it: this program has no seat panels, and the game data
+    // does not read it.
     view_kind_ = kind;
 }
 

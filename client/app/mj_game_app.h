@@ -15,7 +15,8 @@ struct PLAYER_INFO;
 
 class CMJGameApp : public CGameApp {
 public:
-    CMJGameApp(const char* short_name, int default_port, int version_major, int version_minor);
+    CMJGameApp(const char* short_name, int default_port, int version_major, int version_minor,
+               IGameWindowFactory& windows, IGameUiServices& ui);
 
     bool InitInstance() override;
     int IsGameRunning() override;
@@ -27,6 +28,8 @@ public:
     // After a waited request failed with the socket still up: up to three table refreshes,
     // 3 s after each failure; when all fail, the box and the main window closed.
     virtual void CheckConnection();
+    // The connection's waited game request found no answer: the connection check.
+    void OnRequestUnanswered() override { CheckConnection(); }
     virtual int CreateMainWindow();
     virtual void ShowPlayerInfo(PLAYER_INFO* record);
     virtual int IsRejectLookAtHand() { return 0; }

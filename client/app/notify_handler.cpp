@@ -11,15 +11,11 @@
 #include "client/app/game_data.h"
 #include "client/app/main_app.h"
 #include "client/app/mj_game_app.h"
-#include "client/net/hall_records.h"
-#include "client/ui/game_frame_wnd.h"
+#include "client/hall/hall_records.h"
 #include "platform/msg/message_queue.h"
 #include "platform/sound/sound.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/process.h"
-#include "platform/ui/screen.h"
-#include "platform/ui/system_box.h"
-#include "platform/ui/ui_window.h"
 #include "rules/record_io.h"
 
 using namespace platform;
@@ -31,25 +27,7 @@ namespace {
 
 constexpr int kQuitColour = 2906200;
 constexpr int kCallSound = 29012;
-constexpr int kTimePeriodsMax = 8;
-constexpr size_t kScoreEntrySize = 52;
-constexpr size_t kReasonSize = 64;
-constexpr size_t kHallPlayerSize = sizeof(HALL_PLAYER);
-constexpr size_t kTablePlayersHead = 64;
-
-int32_t Word(const uint8_t* record, size_t offset) {
-    return table_record::Get32(record + offset);
-}
-
-// The bytes from `offset` up to the first NUL, the end of the record or `limit` bytes.
-std::string RecordText(const uint8_t* record, size_t size, size_t offset, size_t limit) {
-    if (!record || offset >= size) {
-        return std::string();
-    }
-    const size_t room = std::min(size - offset, limit);
-    const auto* start = reinterpret_cast<const char*>(record + offset);
-    return std::string(start, strnlen(start, room));
-}
+namespace layout = notify_layout;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -105,61 +83,12 @@ CNotifyTargets& DefaultNotifyTargets() {
 // ---- record limits ----
 
 size_t NotifyMinLength(uint32_t id) {
-    switch (id) {
-        case kQuitRequest:
-            return 16;
-        case kQuitReply:
-            return 24;
-        case kChairFlags:
-            return 16;
-        case kScoreHistory:
-            return 80 + 1600;
-        case kPlayerReady:
-            return 16;
-        case kHandStart:
-            return HAND_START_RECORD_SIZE;
-        case kHandResult:
-            return HAND_RESULT_RECORD_SIZE;
-        case kRankingText:
-            return 32;
-        case kLookAtHandAsk:
-            return 4;
-        case kLookAtHandAnswer:
-            return 24;
-        case kPlayerCall:
-            return 20;
-        case kChatText:
-            return 48;
-        case kGameAborted:
-            return 28;
-        case kPlayerLeave:
-            return 32;
-        case kPlayerSit:
-            return kHallPlayerSize;
-        case kLookerLeft:
-        case kHallRelay:
-        case kScores:
-        case kSilverShort:
-        case kScoreShort:
-        case kScoreOverLimit:
-            return 4;
-        case kTablePlayers:
-            return kTablePlayersHead;
-        case kPlayerBoutLimit:
-            return 16;
-        case kTableBoutLimit:
-        case kTimeWindowClosed:
-            return 12;
-        case kServerText:
-            return 8;
-        case kChatMessage:
-            return 36;
-        case kResultLink:
-            return 32;
-        default:
-            // The table game's forwards carry their length and are checked where they are read.
-            return 0;
+    for (const NotifyLayoutEntry& entry : kNotifyLayouts) {
+        if (entry.id == id) {
+            return entry.min_length;
+        }
     }
+    return 0;
 }
 
 bool IsAllowedSignHost(const std::string&) {
@@ -230,12 +159,13 @@ void CGameNotifyHandler::ShowLinkBox(const std::string& text, const std::string&
     }
 }
 
-// The record checks of every handler: a null record counts as empty.
-#define PELO_NEED(id)                                                            \
-    do {                                                                         \
-        if (!App() || !LongEnough((id), record ? size : 0, NotifyMinLength(id))) \
-            return;                                                              \
-    } while (0)
+// The record check of every handler (a null record counts as empty), and the record as
+// its layout reads it.
+#define PELO_NEED(L)                                                                  \
+    if (!App() || !LongEnough(L::kId, record ? size : 0, L::kMinLength)) {            \
+        return;                                                                       \
+    }                                                                                 \
+    [[maybe_unused]] const NotifyRecord<L> rec(record, size)
 
 void CGameNotifyHandler::OnNotify(uint32_t id, const uint8_t* record, size_t size) {
     if (!record) {
@@ -284,25 +214,28 @@ void CGameNotifyHandler::OnNotify(uint32_t id, const uint8_t* record, size_t siz
 }
 
 void CGameNotifyHandler::OnScores(const uint8_t* record, size_t size) {
-    PELO_NEED(kScores);
-    const int32_t announced = Word(record, 0);
+    PELO_NEED(layout::Scores);
+    using L = layout::Scores;
+    const int32_t announced = rec.Word<L::kCount>();
     size_t n = announced < 0 ? 0 : static_cast<size_t>(announced);
-    const size_t present = (size - 4) / kScoreEntrySize;
+    const size_t present = (size - L::kEntriesAt) / L::kEntrySize;
     if (n > present) {
         LogPrintf("notify %u: %d entries announced, %zu in the record", kScores, announced,
                   present);
         n = present;
     }
     for (size_t i = 0; i < n; ++i) {
-        const size_t at = kScoreEntrySize * i;
-        PLAYER_INFO* player = MutablePlayer(Word(record, 20 + at));
+        // Inside the record: i is below the entries it holds.
+        const size_t at = L::kEntriesAt + L::kEntrySize * i;
+        PLAYER_INFO* player = MutablePlayer(rec.WordAt<L::kEntryUser>(at));
         if (!player) {
             continue;
         }
-        player->score = Word(record, 28 + at);
-        player->silver = Word(record, 32 + at);
-        player->level = Word(record, 36 + at);
-        SetFieldText(player->level_name, RecordText(record, size, 40 + at, 16));
+        player->score = rec.WordAt<L::kEntryScore>(at);
+        player->silver = rec.WordAt<L::kEntrySilver>(at);
+        player->level = rec.WordAt<L::kEntryLevel>(at);
+        SetFieldText(player->level_name,
+                     rec.TextAt(at + L::kEntryLevelName.offset, L::kEntryLevelName.width));
     }
     if (INotifyPlayerPane* pane = Targets().PlayerPane()) {
         pane->UpdateScores(record, size);
@@ -311,7 +244,7 @@ void CGameNotifyHandler::OnScores(const uint8_t* record, size_t size) {
 
 void CGameNotifyHandler::CloseTable() {
     CGameApp* app = App();
-    if (CGameFrameWnd* frame = app->GetMainWnd()) {
+    if (IGameMainWindow* frame = app->GetMainWnd()) {
         frame->SetTableOpen(0);
     }
     if (INotifyTablePane* pane = Targets().TablePane()) {
@@ -324,50 +257,50 @@ void CGameNotifyHandler::CloseTable() {
 }
 
 void CGameNotifyHandler::OnGameAborted(const uint8_t* record, size_t size) {
-    PELO_NEED(kGameAborted);
-    if (!SeatChair(kGameAborted, Word(record, 4))) {
+    PELO_NEED(layout::GameAborted);
+    if (!SeatChair(kGameAborted, rec.Word<layout::GameAborted::kChair>())) {
         return;
     }
     CloseTable();
 }
 
 void CGameNotifyHandler::OnChatText(const uint8_t* record, size_t size) {
-    PELO_NEED(kChatText);
+    PELO_NEED(layout::ChatText);
     if (INotifyChatPane* pane = Targets().ChatPane()) {
         pane->OnPlayerSay(record, size);
     }
 }
 
 void CGameNotifyHandler::OnChatMessage(const uint8_t* record, size_t size) {
-    PELO_NEED(kChatMessage);
+    PELO_NEED(layout::ChatMessage);
     if (INotifyChatPane* pane = Targets().ChatPane()) {
         pane->OnChatMessage(record, size);
     }
 }
 
 void CGameNotifyHandler::OnPlayerCall(const uint8_t* record, size_t size) {
-    PELO_NEED(kPlayerCall);
+    PELO_NEED(layout::PlayerCall);
     if (INotifyChatPane* pane = Targets().ChatPane()) {
         pane->OnPlayerCall(record, size);
     }
-    if (Word(record, 16) == App()->GetOwnUserId()) {
+    if (rec.Word<layout::PlayerCall::kCalled>() == App()->GetOwnUserId()) {
         Targets().PlaySound(kCallSound);
     }
 }
 
 void CGameNotifyHandler::OnHallRelay(const uint8_t* record, size_t size) {
-    PELO_NEED(kHallRelay);
+    PELO_NEED(layout::HallRelay);
     CGameApp* app = App();
     const HWND hall = app->GetHallWnd();
-    const auto word = static_cast<uint32_t>(Word(record, 0));
+    const auto word = static_cast<uint32_t>(rec.Word<layout::HallRelay::kWord>());
     if (!hall || !PostMessage(hall, kMsgHallRelayNotice, app->GetMainHwnd(), word)) {
         LogPrintf("notify %u: the hall's window %u took no relay", kHallRelay, hall);
     }
 }
 
 void CGameNotifyHandler::OnLookerLeft(const uint8_t* record, size_t size) {
-    PELO_NEED(kLookerLeft);
-    const PLAYER_INFO* player = App()->GetPlayerRecord(Word(record, 0));
+    PELO_NEED(layout::LookerLeft);
+    const PLAYER_INFO* player = App()->GetPlayerRecord(rec.Word<layout::LookerLeft::kUser>());
     if (!player) {
         return;
     }
@@ -380,38 +313,43 @@ void CGameNotifyHandler::OnLookerLeft(const uint8_t* record, size_t size) {
 }
 
 void CGameNotifyHandler::OnSilverShort(const uint8_t* record, size_t size) {
-    PELO_NEED(kSilverShort);
-    ShowBox(App()->GetPlayerName(Word(record, 0)) + "的银子不够了，这一桌游戏结束。", 30);
+    PELO_NEED(layout::SilverShort);
+    ShowBox(App()->GetPlayerName(rec.Word<layout::SilverShort::kUser>()) + "的银子不够了，这一桌游戏结束。", 30);
 }
 
 void CGameNotifyHandler::OnScoreShort(const uint8_t* record, size_t size) {
-    PELO_NEED(kScoreShort);
-    ShowBox(App()->GetPlayerName(Word(record, 0)) + "的积分不够了，这一桌游戏结束。", 30);
+    PELO_NEED(layout::ScoreShort);
+    ShowBox(App()->GetPlayerName(rec.Word<layout::ScoreShort::kUser>()) + "的积分不够了，这一桌游戏结束。", 30);
 }
 
 void CGameNotifyHandler::OnScoreOverLimit(const uint8_t* record, size_t size) {
-    PELO_NEED(kScoreOverLimit);
-    ShowBox(App()->GetPlayerName(Word(record, 0)) + "的积分超出限制，这一桌游戏结束。", 30);
+    PELO_NEED(layout::ScoreOverLimit);
+    ShowBox(App()->GetPlayerName(rec.Word<layout::ScoreOverLimit::kUser>()) + "的积分超出限制，这一桌游戏结束。", 30);
 }
 
 void CGameNotifyHandler::OnPlayerBoutLimit(const uint8_t* record, size_t size) {
-    PELO_NEED(kPlayerBoutLimit);
+    PELO_NEED(layout::PlayerBoutLimit);
+    using L = layout::PlayerBoutLimit;
     ShowBox(Format("%s的总局数超出限制(%d局)，这一桌游戏结束。",
-                   App()->GetPlayerName(Word(record, 0)).c_str(), Word(record, 12)),
+                   App()->GetPlayerName(rec.Word<L::kUser>()).c_str(), rec.Word<L::kLimit>()),
             30);
 }
 
 void CGameNotifyHandler::OnTableBoutLimit(const uint8_t* record, size_t size) {
-    PELO_NEED(kTableBoutLimit);
-    ShowBox(Format("这一桌的局数超出限制(%d局)，游戏结束。", Word(record, 8)), 30);
+    PELO_NEED(layout::TableBoutLimit);
+    ShowBox(Format("这一桌的局数超出限制(%d局)，游戏结束。",
+                   rec.Word<layout::TableBoutLimit::kLimit>()),
+            30);
 }
 
 void CGameNotifyHandler::OnTimeWindowClosed(const uint8_t* record, size_t size) {
-    PELO_NEED(kTimeWindowClosed);
-    const int32_t announced = Word(record, 8);
-    int n = announced < 0 ? 0 : std::min<int32_t>(announced, kTimePeriodsMax);
-    // Period i ends with the word at +60 + 4i.
-    const int present = size >= 64 ? static_cast<int>((size - 60) / 4) : 0;
+    PELO_NEED(layout::TimeWindowClosed);
+    using L = layout::TimeWindowClosed;
+    const int32_t announced = rec.Word<L::kCount>();
+    int n = announced < 0 ? 0 : std::min<int32_t>(announced, L::kPeriodsMax);
+    // Period i ends with the word at kEndsAt + 4i, the last of its words.
+    const int present =
+        size >= L::kEndsAt + 4 ? static_cast<int>((size - L::kEndsAt) / 4) : 0;
     if (n > present) {
         LogPrintf("notify %u: %d periods announced, %d in the record", kTimeWindowClosed, announced,
                   present);
@@ -421,27 +359,27 @@ void CGameNotifyHandler::OnTimeWindowClosed(const uint8_t* record, size_t size) 
     if (n > 0) {
         text += "下列时间段开放：\r\n\r\n";
         for (int i = 0; i < n; ++i) {
-            const int32_t begin = Word(record, 28 + 4 * i);
-            const int32_t end = Word(record, 60 + 4 * i);
+            const int32_t begin = rec.WordAt(L::kBeginsAt + 4 * i);
+            const int32_t end = rec.WordAt(L::kEndsAt + 4 * i);
             text += Format("%d点%02d分 ~ %d点%02d分\r\n", begin / 100, begin % 100, end / 100,
                            end % 100);
         }
     }
-    ShowBox(text, 60, DpiScaleY(n * 12));
+    ShowBox(text, 60, App()->Ui().DpiScaleY(n * 12));
 }
 
 void CGameNotifyHandler::OnServerText(const uint8_t* record, size_t size) {
-    PELO_NEED(kServerText);
-    ShowBox(GbkToUtf8(RecordText(record, size, 8, size)), 60);
+    PELO_NEED(layout::ServerText);
+    ShowBox(GbkToUtf8(rec.Text<layout::ServerText::kText>(size)), 60);
 }
 
 void CGameNotifyHandler::OnResultLink(const uint8_t* record, size_t size) {
-    PELO_NEED(kResultLink);
+    PELO_NEED(layout::ResultLink);
     if (INotifyConnection* connection = Targets().Connection()) {
         connection->Disconnect();
     }
     // Split after the conversion: a GBK trail byte may be '|'.
-    const std::string text = GbkToUtf8(RecordText(record, size, 32, size));
+    const std::string text = GbkToUtf8(rec.Text<layout::ResultLink::kText>(size));
     const size_t bar = text.find('|');
     std::string message = text.substr(0, bar);
     std::string address = bar == std::string::npos ? std::string() : text.substr(bar + 1);
@@ -454,17 +392,17 @@ void CGameNotifyHandler::OnResultLink(const uint8_t* record, size_t size) {
     ShowLinkBox(message, address, sign, 60);
 }
 
-PLAYER_INFO* CGameNotifyHandler::SeatPlayer(const uint8_t* record, size_t size) {
+PLAYER_INFO* CGameNotifyHandler::SeatPlayer(const NotifyRecord<notify_layout::PlayerSit>& rec) {
     CGameApp* app = App();
     if (app->IsGameRunning()) {
         return nullptr;
     }
-    const int chair = Word(record, 16);
+    const int chair = rec.Word<layout::PlayerSit::kChair>();
     if (!SeatChair(kPlayerSit, chair)) {
         return nullptr;
     }
     HALL_PLAYER player;
-    if (!ParseRecord(record, size, &player)) {
+    if (!ParseRecord(rec.Data(), rec.Size(), &player)) {
         return nullptr;
     }
     PLAYER_INFO& seat = app->MutableTables().chairs[chair];
@@ -481,8 +419,8 @@ PLAYER_INFO* CGameNotifyHandler::SeatPlayer(const uint8_t* record, size_t size) 
 }
 
 void CGameNotifyHandler::OnPlayerSit(const uint8_t* record, size_t size) {
-    PELO_NEED(kPlayerSit);
-    PLAYER_INFO* seat = SeatPlayer(record, size);
+    PELO_NEED(layout::PlayerSit);
+    PLAYER_INFO* seat = SeatPlayer(rec);
     if (!seat) {
         return;
     }
@@ -491,16 +429,18 @@ void CGameNotifyHandler::OnPlayerSit(const uint8_t* record, size_t size) {
     }
 }
 
-PLAYER_INFO* CGameNotifyHandler::UnseatPlayer(const uint8_t* record) {
+PLAYER_INFO* CGameNotifyHandler::UnseatPlayer(
+    const NotifyRecord<notify_layout::PlayerLeave>& rec) {
+    using L = layout::PlayerLeave;
     if (App()->IsGameRunning()) {
         return nullptr;
     }
-    const int chair = Word(record, 4);
+    const int chair = rec.Word<L::kChair>();
     if (!SeatChair(kPlayerLeave, chair)) {
         return nullptr;
     }
-    PLAYER_INFO* player = MutablePlayer(Word(record, 0));
-    if (!player || player->table_no != Word(record, 28) || player->chair != chair) {
+    PLAYER_INFO* player = MutablePlayer(rec.Word<L::kUser>());
+    if (!player || player->table_no != rec.Word<L::kTable>() || player->chair != chair) {
         return nullptr;
     }
     if (INotifyChatPane* pane = Targets().ChatPane()) {
@@ -516,13 +456,13 @@ PLAYER_INFO* CGameNotifyHandler::UnseatPlayer(const uint8_t* record) {
 }
 
 void CGameNotifyHandler::OnPlayerLeave(const uint8_t* record, size_t size) {
-    PELO_NEED(kPlayerLeave);
-    PLAYER_INFO* player = UnseatPlayer(record);
+    PELO_NEED(layout::PlayerLeave);
+    PLAYER_INFO* player = UnseatPlayer(rec);
     if (!player) {
         return;
     }
     CGameApp* app = App();
-    const int chair = Word(record, 4);
+    const int chair = rec.Word<layout::PlayerLeave::kChair>();
     if (app->IsLookOn() && app->GetChairNo() == chair) {
         ShowBox(app->GetChairDisplayName(chair) + " 已经离开，旁观结束。", 30);
     }
@@ -530,9 +470,10 @@ void CGameNotifyHandler::OnPlayerLeave(const uint8_t* record, size_t size) {
 }
 
 void CGameNotifyHandler::OnTablePlayers(const uint8_t* record, size_t size) {
-    PELO_NEED(kTablePlayers);
+    PELO_NEED(layout::TablePlayers);
+    using L = layout::TablePlayers;
     CGameApp* app = App();
-    const int32_t announced = Word(record, 8);
+    const int32_t announced = rec.Word<L::kCount>();
     app->ApplyTablePlayers(record, size);
     app->LoadChairPortraits();
     if (INotifyChatPane* pane = Targets().ChatPane()) {
@@ -548,7 +489,7 @@ void CGameNotifyHandler::OnTablePlayers(const uint8_t* record, size_t size) {
     // or a record cut short, it cannot be found.
     const size_t players_end =
         announced >= 0 && announced <= kChairRecords
-            ? kTablePlayersHead + kHallPlayerSize * static_cast<size_t>(announced)
+            ? L::kPlayersAt + L::kPlayerSize * static_cast<size_t>(announced)
             : SIZE_MAX;
     if (players_end > size || size - players_end < HAND_START_RECORD_SIZE) {
         LogPrintf("notify %u: %zu bytes with %d players hold no hand start", kTablePlayers, size,
@@ -619,19 +560,20 @@ void CMJGameNotifyHandler::OnScores(const uint8_t* record, size_t size) {
 }
 
 void CMJGameNotifyHandler::OnGameAborted(const uint8_t* record, size_t size) {
-    PELO_NEED(kGameAborted);
-    const int chair = Word(record, 4);
+    PELO_NEED(layout::GameAborted);
+    using L = layout::GameAborted;
+    const int chair = rec.Word<L::kChair>();
     if (!SeatChair(kGameAborted, chair)) {
         return;
     }
     CGameNotifyHandler::OnGameAborted(record, size);
     CGameApp* app = App();
-    SetForegroundWindow(app->GetMainHwnd());
+    app->Ui().SetForegroundWindow(app->GetMainHwnd());
     const std::string name = app->GetChairDisplayName(chair);
     std::string text;
-    if (Word(record, 8) != 0) {
+    if (rec.Word<L::kForced>() != 0) {
         text = Format("%s 已经强行退出，游戏结束。(扣除%lld两,%lld分)", name.c_str(),
-                      Negated(Word(record, 24)), Negated(Word(record, 20)));
+                      Negated(rec.Word<L::kSilverChange>()), Negated(rec.Word<L::kScoreChange>()));
     } else {
         text = name + " 已经离开，游戏结束。";
     }
@@ -645,7 +587,7 @@ void CMJGameNotifyHandler::OnTableHandStart(const uint8_t* record, size_t size) 
 }
 
 void CMJGameNotifyHandler::OnHandStart(const uint8_t* record, size_t size) {
-    PELO_NEED(kHandStart);
+    PELO_NEED(layout::HandStart);
     if (CMainGameData* data = GameData()) {
         if (!data->SetStartData(record, size)) {
             return;
@@ -670,7 +612,7 @@ void CMJGameNotifyHandler::OnHandStart(const uint8_t* record, size_t size) {
 }
 
 void CMJGameNotifyHandler::OnHandResult(const uint8_t* record, size_t size) {
-    PELO_NEED(kHandResult);
+    PELO_NEED(layout::HandResult);
     if (CMainGameData* data = GameData()) {
         if (!data->SetResultData(record, size)) {
             return;
@@ -696,8 +638,8 @@ void CMJGameNotifyHandler::OnHandResult(const uint8_t* record, size_t size) {
 }
 
 void CMJGameNotifyHandler::OnPlayerReady(const uint8_t* record, size_t size) {
-    PELO_NEED(kPlayerReady);
-    const int chair = Word(record, 12);
+    PELO_NEED(layout::PlayerReady);
+    const int chair = rec.Word<layout::PlayerReady::kChair>();
     if (!SeatChair(kPlayerReady, chair)) {
         return;
     }
@@ -710,28 +652,28 @@ void CMJGameNotifyHandler::OnPlayerReady(const uint8_t* record, size_t size) {
 }
 
 // The game's own notifications go to the table game as they come.
-#define PELO_FORWARD(handler, id, call)                                      \
+#define PELO_FORWARD(handler, L, call)                                       \
     void CMJGameNotifyHandler::handler(const uint8_t* record, size_t size) { \
-        PELO_NEED(id);                                                       \
+        PELO_NEED(L);                                                        \
         if (INotifyTableGame* game = Targets().TableGame()) {                \
             game->call(record, size);                                        \
         }                                                                    \
     }
 
-PELO_FORWARD(OnTileDrawn, kTileDrawn, OnTileDrawn)
-PELO_FORWARD(OnHandDealt, kHandDealt, OnHandDealt)
-PELO_FORWARD(OnClaimWindowClosed, kClaimWindowClosed, OnClaimWindowClosed)
-PELO_FORWARD(OnPungAnnounced, kPungAnnounced, OnPungAnnounced)
-PELO_FORWARD(OnPung, kPung, OnPung)
-PELO_FORWARD(OnChowAnnounced, kChowAnnounced, OnChowAnnounced)
-PELO_FORWARD(OnChow, kChow, OnChow)
-PELO_FORWARD(OnKongAnnounced, kKongAnnounced, OnKongAnnounced)
-PELO_FORWARD(OnFlower, kFlower, OnFlower)
-PELO_FORWARD(OnPlayerOnline, kPlayerOnline, OnPlayerOnline)
+PELO_FORWARD(OnTileDrawn, layout::TileDrawn, OnTileDrawn)
+PELO_FORWARD(OnHandDealt, layout::HandDealt, OnHandDealt)
+PELO_FORWARD(OnClaimWindowClosed, layout::ClaimWindowClosed, OnClaimWindowClosed)
+PELO_FORWARD(OnPungAnnounced, layout::PungAnnounced, OnPungAnnounced)
+PELO_FORWARD(OnPung, layout::Pung, OnPung)
+PELO_FORWARD(OnChowAnnounced, layout::ChowAnnounced, OnChowAnnounced)
+PELO_FORWARD(OnChow, layout::Chow, OnChow)
+PELO_FORWARD(OnKongAnnounced, layout::KongAnnounced, OnKongAnnounced)
+PELO_FORWARD(OnFlower, layout::Flower, OnFlower)
+PELO_FORWARD(OnPlayerOnline, layout::PlayerOnline, OnPlayerOnline)
 #undef PELO_FORWARD
 
 void CMJGameNotifyHandler::OnTileDiscarded(const uint8_t* record, size_t size) {
-    PELO_NEED(kTileDiscarded);
+    PELO_NEED(layout::TileDiscarded);
     if (INotifyTablePane* pane = Targets().TablePane()) {
         pane->RestartClock();
     }
@@ -741,15 +683,18 @@ void CMJGameNotifyHandler::OnTileDiscarded(const uint8_t* record, size_t size) {
 }
 
 void CMJGameNotifyHandler::OnKong(uint32_t id, const uint8_t* record, size_t size) {
-    PELO_NEED(id);
+    // One handler for three ids (kongs exposed, concealed, added), each in the table.
+    if (!App() || !LongEnough(id, record ? size : 0, NotifyMinLength(id))) {
+        return;
+    }
     if (INotifyTableGame* game = Targets().TableGame()) {
         game->OnKong(id, record, size);
     }
 }
 
 void CMJGameNotifyHandler::OnLookAtHandAsk(const uint8_t* record, size_t size) {
-    PELO_NEED(kLookAtHandAsk);
-    const int asker = Word(record, 0);
+    PELO_NEED(layout::LookAtHandAsk);
+    const int asker = rec.Word<layout::LookAtHandAsk::kAsker>();
     auto* app = dynamic_cast<CMJGameApp*>(App());
     if ((app && app->IsRejectLookAtHand()) || App()->IsUnwelcome(asker)) {
         return;
@@ -760,7 +705,7 @@ void CMJGameNotifyHandler::OnLookAtHandAsk(const uint8_t* record, size_t size) {
 }
 
 void CMJGameNotifyHandler::OnLookAtHandAnswer(const uint8_t* record, size_t size) {
-    PELO_NEED(kLookAtHandAnswer);
+    PELO_NEED(layout::LookAtHandAnswer);
     if (INotifyChatPane* pane = Targets().ChatPane()) {
         pane->OnLookAtHandPermission(record, size);
     }
@@ -770,12 +715,12 @@ void CMJGameNotifyHandler::OnLookAtHandAnswer(const uint8_t* record, size_t size
 }
 
 void CMJGameNotifyHandler::OnConnectionBroken(const uint8_t* record, size_t size) {
-    PELO_NEED(kConnectionBroken);
+    PELO_NEED(layout::ConnectionBroken);
     CGameApp* app = App();
     const HWND main = app->GetMainHwnd();
     app->NotifyHallExit(main);
-    SystemMessageBox(main, kTextConnectionBroken, app->GetTitle(), MB_OK);
-    if (CGameFrameWnd* frame = app->GetMainWnd()) {
+    app->Windows().SystemMessageBox(main, kTextConnectionBroken, app->GetTitle(), kBoxOk);
+    if (IGameMainWindow* frame = app->GetMainWnd()) {
         frame->DestroyWindow();
     }
 }
@@ -788,8 +733,8 @@ void CMJGameNotifyHandler::OnMsg211300() {
 }
 
 void CMJGameNotifyHandler::OnRankingText(const uint8_t* record, size_t size) {
-    PELO_NEED(kRankingText);
-    App()->SetRankingAddress(RecordText(record, size, 32, size));
+    PELO_NEED(layout::RankingText);
+    App()->SetRankingAddress(rec.Text<layout::RankingText::kAddress>(size));
 }
 
 // ---- product level ----
@@ -813,8 +758,8 @@ void CMainNotifyHandler::OnNotify(uint32_t id, const uint8_t* record, size_t siz
 }
 
 void CMainNotifyHandler::OnGameAborted(const uint8_t* record, size_t size) {
-    PELO_NEED(kGameAborted);
-    if (!SeatChair(kGameAborted, Word(record, 4))) {
+    PELO_NEED(layout::GameAborted);
+    if (!SeatChair(kGameAborted, rec.Word<layout::GameAborted::kChair>())) {
         return;
     }
     CMJGameNotifyHandler::OnGameAborted(record, size);
@@ -830,8 +775,8 @@ void CMainNotifyHandler::OnGameAborted(const uint8_t* record, size_t size) {
 }
 
 void CMainNotifyHandler::OnPlayerSit(const uint8_t* record, size_t size) {
-    PELO_NEED(kPlayerSit);
-    PLAYER_INFO* seat = SeatPlayer(record, size);
+    PELO_NEED(layout::PlayerSit);
+    PLAYER_INFO* seat = SeatPlayer(rec);
     if (!seat) {
         return;
     }
@@ -847,8 +792,8 @@ void CMainNotifyHandler::OnPlayerSit(const uint8_t* record, size_t size) {
 }
 
 void CMainNotifyHandler::OnPlayerLeave(const uint8_t* record, size_t size) {
-    PELO_NEED(kPlayerLeave);
-    PLAYER_INFO* player = UnseatPlayer(record);
+    PELO_NEED(layout::PlayerLeave);
+    PLAYER_INFO* player = UnseatPlayer(rec);
     if (!player) {
         return;
     }
@@ -870,8 +815,8 @@ void CMainNotifyHandler::OnHandResult(const uint8_t* record, size_t size) {
 }
 
 void CMainNotifyHandler::OnPlayerReady(const uint8_t* record, size_t size) {
-    PELO_NEED(kPlayerReady);
-    const int chair = Word(record, 12);
+    PELO_NEED(layout::PlayerReady);
+    const int chair = rec.Word<layout::PlayerReady::kChair>();
     if (!SeatChair(kPlayerReady, chair)) {
         return;
     }
@@ -900,16 +845,17 @@ void CMainNotifyHandler::OnRankingText(const uint8_t* record, size_t size) {
 }
 
 void CMainNotifyHandler::OnScoreHistory(const uint8_t* record, size_t size) {
-    PELO_NEED(kScoreHistory);
+    PELO_NEED(layout::ScoreHistory);
+    using L = layout::ScoreHistory;
     if (!App()->IsLookOn()) {
         return;
     }
     int32_t words[16];
-    table_record::GetInts(record, 16, words, 16);
-    int32_t history[4][100];
-    for (int chair = 0; chair < 4; ++chair) {
-        table_record::GetInts(record, 80 + 400 * chair, history[chair], 100);
-    }
+    rec.Words<L::kWords>(words);
+    static_assert(sizeof(words) == L::kWords.width);
+    int32_t history[4][L::kHands];
+    static_assert(sizeof(history) == L::kHistory.width);
+    rec.Words<L::kHistory>(&history[0][0]);
     if (CMainGameData* data = GameData()) {
         data->SetScoreHistory(words, history);
     }
@@ -920,9 +866,10 @@ void CMainNotifyHandler::OnScoreHistory(const uint8_t* record, size_t size) {
 }
 
 void CMainNotifyHandler::OnQuitRequest(const uint8_t* record, size_t size) {
-    PELO_NEED(kQuitRequest);
-    const int user = Word(record, 0);
-    const std::string reason = RecordText(record, size, 16, kReasonSize - 1);
+    PELO_NEED(layout::QuitRequest);
+    using L = layout::QuitRequest;
+    const int user = rec.Word<L::kUser>();
+    const std::string reason = rec.Text<L::kReason>(L::kReasonMax);
     if (INotifyFramePopups* popups = Targets().FramePopups()) {
         popups->ShowQuitAsk(user, reason);
     }
@@ -931,15 +878,17 @@ void CMainNotifyHandler::OnQuitRequest(const uint8_t* record, size_t size) {
 }
 
 void CMainNotifyHandler::OnQuitReply(const uint8_t* record, size_t size) {
-    PELO_NEED(kQuitReply);
+    PELO_NEED(layout::QuitReply);
+    using L = layout::QuitReply;
     CGameApp* app = App();
-    Targets().AddChatLine(Format(
-        " <c=%d>%s%s%s的退出请求 \r\n", kQuitColour, app->GetPlayerName(Word(record, 0)).c_str(),
-        Word(record, 20) != 0 ? "答应" : "拒绝", app->GetPlayerName(Word(record, 16)).c_str()));
+    Targets().AddChatLine(Format(" <c=%d>%s%s%s的退出请求 \r\n", kQuitColour,
+                                 app->GetPlayerName(rec.Word<L::kAnswerer>()).c_str(),
+                                 rec.Word<L::kAgrees>() != 0 ? "答应" : "拒绝",
+                                 app->GetPlayerName(rec.Word<L::kRequester>()).c_str()));
 }
 
 void CMainNotifyHandler::OnChairFlags(const uint8_t* record, size_t size) {
-    PELO_NEED(kChairFlags);
+    PELO_NEED(layout::ChairFlags);
     if (INotifyTableGame* game = Targets().TableGame()) {
         game->SetChairStates(record, size);
     }

@@ -7,8 +7,9 @@
 // level's OnNotify takes its own ids and passes the others down; the lowest ignores ids it
 // does not know.
 //
-// Records are the server's and are trusted in nothing. A record shorter than the fields its
-// handler reads is dropped with a log line (id and length). A chair that is not a seat of
+// Records are the server's and are trusted in nothing. Their layouts are stated once, in
+// notify_layouts.h; a record shorter than its layout's minimum length is dropped with a log
+// line (id and length). A chair that is not a seat of
 // the table makes the notification ignored (log line). Counts are cut to the tables and to
 // the record; texts are read up to their NUL inside the record (a level text to 15 bytes).
 // The forwards to the panes and the table game pass the length on.
@@ -21,66 +22,20 @@
 #include <cstdint>
 #include <string>
 
+#include "client/app/notify_layouts.h"
 #include "client/app/notify_targets.h"
 
 class CGameApp;
 class CMainGameData;
 struct PLAYER_INFO;
 
-// Notification ids.
-namespace notify_id {
-constexpr uint32_t kQuitRequest = 400006;
-constexpr uint32_t kQuitReply = 400007;
-constexpr uint32_t kChairFlags = 400009;
-constexpr uint32_t kScoreHistory = 400010;
-constexpr uint32_t kPlayerReady = 201160;
-constexpr uint32_t kHandStart = 211040;
-constexpr uint32_t kHandResult = 211080;
-constexpr uint32_t kWaitForSeat = 211300;
-constexpr uint32_t kRankingText = 211400;
-constexpr uint32_t kLookAtHandAsk = 221050;
-constexpr uint32_t kLookAtHandAnswer = 221160;
-constexpr uint32_t kTileDiscarded = 221170;
-constexpr uint32_t kHandDealt = 221200;
-constexpr uint32_t kTileDrawn = 229160;
-constexpr uint32_t kClaimWindowClosed = 229165;
-constexpr uint32_t kPungAnnounced = 229170;
-constexpr uint32_t kChowAnnounced = 229175;
-constexpr uint32_t kKongAnnounced = 229180;
-constexpr uint32_t kPung = 229185;
-constexpr uint32_t kChow = 229190;
-constexpr uint32_t kKongExposed = 229195;
-constexpr uint32_t kKongConcealed = 229197;
-constexpr uint32_t kKongAdded = 229199;
-constexpr uint32_t kFlower = 229210;
-constexpr uint32_t kConnectionBroken = 229405;
-constexpr uint32_t kPlayerOnline = 229500;
-constexpr uint32_t kPlayerCall = 201200;
-constexpr uint32_t kChatText = 201210;
-constexpr uint32_t kGameAborted = 211000;
-constexpr uint32_t kPlayerLeave = 211010;
-constexpr uint32_t kPlayerSit = 211011;
-constexpr uint32_t kLookerLeft = 211020;
-constexpr uint32_t kHallRelay = 211025;
-constexpr uint32_t kTablePlayers = 211028;
-constexpr uint32_t kScores = 211030;
-constexpr uint32_t kSilverShort = 211110;
-constexpr uint32_t kScoreShort = 211130;
-constexpr uint32_t kScoreOverLimit = 211132;
-constexpr uint32_t kPlayerBoutLimit = 211134;
-constexpr uint32_t kTableBoutLimit = 211136;
-constexpr uint32_t kTimeWindowClosed = 211137;
-constexpr uint32_t kServerText = 211138;
-constexpr uint32_t kChatMessage = 211200;
-constexpr uint32_t kResultLink = 211410;
-}  // namespace notify_id
 
-// The fewest bytes a record of `id` must hold for the fields the handler reads (0 for ids
-// whose handler reads nothing, and for unknown ids).
+// The fewest bytes a record of `id` must hold (kNotifyLayouts; 0 for ids whose handler
+// reads nothing, and for unknown ids).
 size_t NotifyMinLength(uint32_t id);
 
-// Whether a result page's host may receive the player's signature. No host list exists yet,
-// so no address is signed.
+// Whether a result page's host may receive the player's signature. There is no list of such
+// hosts, so no address is signed.
 bool IsAllowedSignHost(const std::string& address);
 
 class CGameNotifyHandler {
@@ -135,8 +90,8 @@ protected:
     // The steps every level takes for a checked sit or leave record: the chair's record filled
     // or found, and the chat and player panes told (on leave the table pane too). The player,
     // or null when the record is refused; each level adds its own steps after.
-    PLAYER_INFO* SeatPlayer(const uint8_t* record, size_t size);
-    PLAYER_INFO* UnseatPlayer(const uint8_t* record);
+    PLAYER_INFO* SeatPlayer(const NotifyRecord<notify_layout::PlayerSit>& rec);
+    PLAYER_INFO* UnseatPlayer(const NotifyRecord<notify_layout::PlayerLeave>& rec);
 
     // Shared record checks (a log line on failure).
     bool LongEnough(uint32_t id, size_t size, size_t need);

@@ -1,7 +1,7 @@
 // What the notification handler reaches besides the application: the panes, the seat
 // panels, the table game, the hand-result dialog, the frame's popups and the connection. Each
 // is a small interface holding exactly the operations the handler calls; the classes that
-// own them implement them. A target that does not exist (yet) is null and its steps are
+// own them implement them. A target this program does not have is null and its steps are
 // skipped.
 //
 // Records are passed as the handler got them, with their length; a receiver that reads
@@ -129,9 +129,9 @@ public:
     virtual int Disconnect() = 0;
 };
 
-// Where the handler finds its targets. The default one (DefaultNotifyTargets) gives what the
-// client has built so far: chat lines and sounds through the application, the connection
-// through the application's CloseConnection, null for the rest.
+// Where the handler finds its targets. The default one (DefaultNotifyTargets) gives chat
+// lines and sounds through the application, the connection through the application's
+// CloseConnection, and null for the panes, the table game and the dialogs.
 class CNotifyTargets {
 public:
     virtual ~CNotifyTargets() = default;

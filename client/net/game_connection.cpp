@@ -6,12 +6,10 @@
 #include "base/codec_flags.h"
 #include "base/log.h"
 #include "base/machine_id.h"
-#include "client/app/game_app.h"
-#include "client/net/hall_records.h"
+#include "client/hall/hall_records.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/profile.h"
 #include "platform/sys/thread.h"
-#include "platform/ui/screen.h"
 
 const char kTextServerBusy[] = "服务器繁忙，请稍候再试。";
 const char kTextNotConnected[] = "与服务器连接断开。";
@@ -49,6 +47,26 @@ std::string ReadIniText(const char* key, const std::string& path) {
     return value;
 }
 
+// The host's wait cursor while it lives.
+class HostWaitCursor {
+public:
+    explicit HostWaitCursor(IConnectionHost* host) : host_(host) {
+        if (host_) {
+            host_->SetWaitCursor(true);
+        }
+    }
+    ~HostWaitCursor() {
+        if (host_) {
+            host_->SetWaitCursor(false);
+        }
+    }
+    HostWaitCursor(const HostWaitCursor&) = delete;
+    HostWaitCursor& operator=(const HostWaitCursor&) = delete;
+
+private:
+    IConnectionHost* host_;
+};
+
 }  // namespace
 
 CGameConnection::CGameConnection() : CMsgSocket(nullptr, 0, 0, 0, 1, kMaxChunk) {}
@@ -73,12 +91,11 @@ void CGameConnection::ReadProxySettings(const std::string& ini_path) {
 }
 
 int CGameConnection::SetCipherKey() {
-    CGameApp* app = GetApp();
-    if (!app) {
-        LogPrintf("connection: no application for [KEYS] PacketKey");
+    const std::string& path = session_.game_ini_path;
+    if (path.empty()) {
+        LogPrintf("connection: no game ini for [KEYS] PacketKey");
         return 0;
     }
-    const std::string path = app->GetGameIniPath();
     const std::string text = platform::GetPrivateProfileString("KEYS", "PacketKey", "", path);
     uint8_t key[16];
     if (!ParseHexKey(text, key)) {
@@ -96,7 +113,7 @@ void CGameConnection::SetNotifyThread(uint32_t thread_id) {
 }
 
 int CGameConnection::Connect(const char* name, const char* host, int port, int* proxy_failed) {
-    platform::WaitCursor wait;
+    HostWaitCursor wait(host_);
     if (proxy_failed) {
         *proxy_failed = 0;
     }
@@ -149,7 +166,7 @@ int CGameConnection::Disconnect() {
 
 int CGameConnection::SendRequest(std::string& error, int id, int& length, const void* body,
                                  int& reply_code, std::vector<uint8_t>& reply_data, int wait) {
-    platform::WaitCursor cursor;
+    HostWaitCursor cursor(host_);
     const int body_length = length;
     reply_code = 0;
     length = 0;
@@ -251,16 +268,11 @@ void CGameConnection::GetErrorText(std::string& text, int code) {
     }
 }
 
-CGameApp* CGameConnection::GetApp() {
-    return GetGameApp();
-}
-
 void CGameConnection::FillRequestHead(uint8_t* body) {
-    CGameApp* app = GetApp();
-    PutWord(body, 0, app ? app->GetOwnUserId() : 0);
-    PutWord(body, 4, app ? app->GetRoomID() : 0);
-    PutWord(body, 8, app ? app->GetTableNo() : 0);
-    PutWord(body, 12, app ? app->GetChairNo() : 0);
+    PutWord(body, 0, session_.user_id);
+    PutWord(body, 4, session_.room_id);
+    PutWord(body, 8, session_.table_no);
+    PutWord(body, 12, session_.chair);
 }
 
 int CGameConnection::SendHeadBody(std::string& error, int id, int size, const uint8_t* extra,
@@ -294,10 +306,8 @@ int CGameConnection::QueryGameRunning() {
     if (!SendHeadBody(error, kReqQueryGameRunning, 32, nullptr, 0, 1, &code, &data)) {
         return 0;
     }
-    if (data.size() >= 4) {
-        if (CGameApp* app = GetApp()) {
-            app->SetRoomOptions(Word(data, 0));
-        }
+    if (data.size() >= 4 && host_) {
+        host_->SetRoomOptions(Word(data, 0));
     }
     return code == kReplyHandRunning ? 1 : 0;
 }
@@ -328,9 +338,8 @@ int CGameConnection::CheckVersion(std::string& message, int* required_major, int
     }
     const int major = Word(data, 0);
     const int minor = Word(data, 4);
-    CGameApp* app = GetApp();
-    const int own_major = app ? app->GetVersionMajor() : 2;
-    const int own_minor = app ? app->GetVersionMinor() : 0;
+    const int own_major = session_.version_major;
+    const int own_minor = session_.version_minor;
     if (major == own_major && minor == own_minor) {
         return 1;
     }
@@ -354,54 +363,52 @@ int CGameConnection::CheckVersion(std::string& message, int* required_major, int
 
 int CGameConnection::FillEnterHead(uint8_t* head) {
     std::memset(head, 0, kEnterHeadSize);
-    CGameApp* app = GetApp();
-    if (!app) {
+    if (!host_) {
         return 0;
     }
-    const PLAYER_INFO* own = app->GetPlayerRecord(app->GetOwnUserId());
+    const PLAYER_INFO* own = host_->GetPlayerRecord(session_.user_id);
     if (!own) {
         return 0;
     }
     PutWord(head, 0, own->user_id);
     PutWord(head, 4, own->hall_value_4);
-    PutWord(head, 8, app->GetGameID());
-    PutWord(head, 12, app->GetRoomID());
-    PutWord(head, 16, app->GetTableNo());
-    PutWord(head, 20, app->GetChairNo());
+    PutWord(head, 8, session_.game_id);
+    PutWord(head, 12, session_.room_id);
+    PutWord(head, 16, session_.table_no);
+    PutWord(head, 20, session_.chair);
     char machine[kMachineIdSize] = {};
     GetMachineId(machine);
     machine[kMachineIdSize - 1] = '\0';
     std::memcpy(head + 24, machine, kMachineIdSize);
-    PutWord(head, 56, app->IsLookOn());
-    PutWord(head, 72, app->IsQuickCatch());
-    PutWord(head, 88, app->Tables().enter.hall_number_304);
+    PutWord(head, 56, session_.look_on);
+    PutWord(head, 72, host_->IsQuickCatch());
+    PutWord(head, 88, host_->GetEnterData().enter_request_number);
     return own->user_id;
 }
 
 int CGameConnection::FillEnterPlayer(uint8_t* record) {
-    CGameApp* app = GetApp();
-    if (!app || !app->IsNewLeaveProtocol()) {
+    // Room configuration bit 6: the new leave protocol, whose enter request carries it.
+    if (!host_ || !((host_->GetEnterData().room_configs >> 6) & 1)) {
         return 0;
     }
-    const PLAYER_INFO* own = app->GetPlayerRecord(app->GetOwnUserId());
+    const PLAYER_INFO* own = host_->GetPlayerRecord(session_.user_id);
     if (!own) {
         return 0;
     }
     HALL_PLAYER player{};
-    app->PlayerInfoToHall(player, *own);
+    ::PlayerInfoToHall(&player, *own);
     WriteRecord(player, record);
     return 1;
 }
 
 void CGameConnection::StoreEnterReply(const uint8_t* data, int length) {
     // The reply is a whole table state: a short one must not leave parts of the old one,
-    // and the application checks it before keeping it.
-    CGameApp* app = GetApp();
-    if (!app) {
+    // and the host checks it before keeping it.
+    if (!host_) {
         LogPrintf("connection: no table state to keep a reply of %d bytes in", length);
         return;
     }
-    app->StoreTableState(data, data ? static_cast<size_t>(std::max(length, 0)) : 0);
+    host_->StoreTableState(data, data ? static_cast<size_t>(std::max(length, 0)) : 0);
 }
 
 int CGameConnection::EnterGame(std::string& error) {
@@ -418,14 +425,13 @@ int CGameConnection::EnterGame(std::string& error) {
         code != kReplyEntered) {
         return 0;
     }
-    CGameApp* app = GetApp();
     if (!data.empty()) {
-        if (app && !app->IsLookOn()) {
-            app->SetGameResumed(1);
+        if (host_ && !session_.look_on) {
+            host_->SetGameResumed(1);
         }
         StoreEnterReply(data.data(), static_cast<int>(data.size()));
-    } else if (app) {
-        app->SetGameResumed(0);
+    } else if (host_) {
+        host_->SetGameResumed(0);
     }
     return 1;
 }
@@ -436,17 +442,17 @@ int CGameConnection::SendReady(std::string& error) {
 
 namespace {
 
-void FillLeaveBody(CGameApp* app, uint8_t* body, int user_id, int chair) {
+void FillLeaveBody(const GameSession& session, uint8_t* body, int user_id, int chair) {
     std::memset(body, 0, kLeaveBodySize);
-    const int own = app ? app->GetOwnUserId() : 0;
-    const int table = app ? app->GetTableNo() : 0;
+    const int own = session.user_id;
+    const int table = session.table_no;
     PutWord(body, 0, user_id);
-    PutWord(body, 4, app ? app->GetRoomID() : 0);
+    PutWord(body, 4, session.room_id);
     PutWord(body, 8, table);
     PutWord(body, 12, chair);
     PutWord(body, 16, user_id != own ? 1 : 0);
     PutWord(body, 20, table);
-    PutWord(body, 24, app ? app->GetChairNo() : 0);
+    PutWord(body, 24, session.chair);
     PutWord(body, 28, own);
     char machine[kMachineIdSize] = {};
     GetMachineId(machine);
@@ -458,7 +464,7 @@ void FillLeaveBody(CGameApp* app, uint8_t* body, int user_id, int chair) {
 
 int CGameConnection::ReportPlayerLeft(int user_id, int chair) {
     uint8_t body[kLeaveBodySize];
-    FillLeaveBody(GetApp(), body, user_id, chair);
+    FillLeaveBody(session_, body, user_id, chair);
     std::string error;
     int length = kLeaveBodySize;
     int code = 0;
@@ -468,7 +474,7 @@ int CGameConnection::ReportPlayerLeft(int user_id, int chair) {
 
 int CGameConnection::RequestLeave(std::string& message, int user_id, int chair) {
     uint8_t body[kLeaveBodySize];
-    FillLeaveBody(GetApp(), body, user_id, chair);
+    FillLeaveBody(session_, body, user_id, chair);
     std::string error;
     int length = kLeaveBodySize;
     int code = 0;
@@ -512,10 +518,10 @@ int CGameConnection::SendChatNoEcho(const std::string& text) {
 }
 
 int CGameConnection::SendCallPlayer(int user_id) {
-    CGameApp* app = GetApp();
+    const PLAYER_INFO* player = host_ ? host_->GetPlayerRecord(user_id) : nullptr;
     uint8_t extra[8];
     PutWord(extra, 0, user_id);
-    PutWord(extra, 4, app ? app->GetPlayerChair(user_id) : -1);
+    PutWord(extra, 4, player ? player->chair : -1);
     std::string error;
     return SendHeadBody(error, kReqCallPlayer, 40, extra, sizeof extra, 0, nullptr, nullptr);
 }
@@ -534,9 +540,8 @@ int CGameConnection::ReportRequestTimes() {
     time_total_ = 0;
     time_count_ = 0;
     time_max_ = 0;
-    CGameApp* app = GetApp();
     uint8_t body[16] = {};
-    PutWord(body, 0, app ? app->GetOwnUserId() : 0);
+    PutWord(body, 0, session_.user_id);
     PutWord(body, 4, static_cast<int32_t>(capped_mean));
     PutWord(body, 8, static_cast<int32_t>(capped_max));
     std::string error;

@@ -9,7 +9,7 @@
 // touched by the UI thread only.
 //
 // Bodies are little-endian 32-bit words. Most begin with the request head (own user id,
-// room, table, own chair, taken from the application when sending); every other word is
+// room, table, own chair, taken from the session when sending); every other word is
 // zero unless the operation names it. Texts go out as GBK, NUL-terminated and zero-filled
 // inside their field.
 //
@@ -24,8 +24,8 @@
 
 #include "base/msg_socket.h"
 #include "base/proxy_socket.h"
-
-class CGameApp;
+#include "client/net/connection_host.h"
+#include "client/net/game_session.h"
 
 // Reply codes.
 constexpr int kReplySuccess = 10;
@@ -125,8 +125,13 @@ public:
                             int& reply_code, std::vector<uint8_t>& reply_data, int wait);
     virtual int GetRequestTimeout(int id);
     virtual void GetErrorText(std::string& text, int code);
-    // The application object (GetGameApp unless a test says otherwise).
-    virtual CGameApp* GetApp();
+    // The seat and program values of every request head; a new one when the hall or the
+    // server moves the player.
+    void SetSession(const GameSession& session) { session_ = session; }
+    const GameSession& GetSession() const { return session_; }
+    // The table's owner (not owned; null: heads from the session alone, replies kept nowhere).
+    void SetHost(IConnectionHost* host) { host_ = host; }
+    IConnectionHost* GetHost() const { return host_; }
 
     // ---- typed requests ----
     virtual int QueryGameRunning();
@@ -143,7 +148,7 @@ public:
     virtual int SendCallPlayer(int user_id);
     virtual int SendRequest201180(int value);
     virtual int ReportRequestTimes();
-    // The 108-byte enter head; the own user id (0 when the application has no record of it).
+    // The 108-byte enter head; the own user id (0 when the host has no record of it).
     virtual int FillEnterHead(uint8_t* head);
     // The own player record in the 136-byte hall layout; 1 when it belongs in the request
     // (room configuration bit 6), else 0 and nothing written.
@@ -170,6 +175,8 @@ protected:
     int SendChatAs(int id, const std::string& text);
     void AddResponseTime(unsigned elapsed_ms);
 
+    GameSession session_;
+    IConnectionHost* host_ = nullptr;
     int server_port_ = 0;
     std::string connect_name_;  // at most 31 bytes
     std::string server_host_;   // at most 103 bytes

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "client/app/game_app.h"
 #include "platform/sys/codepage.h"
 
 CMainConnection::CMainConnection() = default;
@@ -42,8 +41,7 @@ int CMainConnection::SendQuitReply(int requester_user_id, int agree) {
 }
 
 int CMainConnection::SendRequest400008() {
-    CGameApp* app = GetApp();
-    if (!app || app->IsLookOn()) {
+    if (session_.look_on) {
         return 0;
     }
     std::string error;
@@ -51,8 +49,7 @@ int CMainConnection::SendRequest400008() {
 }
 
 int CMainConnection::RequestScoreHistory() {
-    CGameApp* app = GetApp();
-    if (!app || !app->IsLookOn()) {
+    if (!session_.look_on) {
         return 0;
     }
     std::string error;

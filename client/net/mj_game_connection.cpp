@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/log.h"
-#include "client/app/mj_game_app.h"
 
 namespace {
 
@@ -44,8 +43,8 @@ int CMJGameConnection::SendRequest(std::string& error, int id, int& length, cons
     if (IsConnected()) {
         // Still connected but no answer: the application checks the line (table refreshes,
         // else the loss handling).
-        if (auto* app = dynamic_cast<CMJGameApp*>(GetApp())) {
-            app->CheckConnection();
+        if (host_) {
+            host_->OnRequestUnanswered();
         }
         return 0;
     }

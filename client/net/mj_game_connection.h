@@ -1,9 +1,9 @@
 // The game connection, mahjong level: the table game's claim and play requests. The table
 // game builds these bodies whole (head included); the connection sends them under their id
-// and size. A waited request that failed runs the application's connection check while the
-// socket still counts as connected; once the socket is down the failure is reported as
-// success, because the loss handling resets the table anyway. Answered claim and play
-// requests are handed to the table game's action log.
+// and size. A waited request that failed asks the host to check the line (the application
+// refreshes the table) while the socket still counts as connected; once the socket is down
+// the failure is reported as success, because the loss handling resets the table anyway.
+// Answered claim and play requests are handed to the table game's action log.
 #pragma once
 
 #include "client/net/game_connection.h"

@@ -54,8 +54,10 @@ std::string ReadSkinValue(const char* section, const char* key, const std::strin
 
 }  // namespace
 
-CCommStatusDlg::CCommStatusDlg()
-    : UiDialog(StatusWindowTemplate()), background_(std::make_shared<QImage>()) {}
+CCommStatusDlg::CCommStatusDlg(std::string skin_path)
+    : UiDialog(StatusWindowTemplate()),
+      initial_skin_path_(std::move(skin_path)),
+      background_(std::make_shared<QImage>()) {}
 
 CCommStatusDlg::~CCommStatusDlg() = default;
 
@@ -90,11 +92,8 @@ bool CCommStatusDlg::OnInitDialog() {
                      UnitsToPixelsY(9));
     CenterWindow(0);
     wait_bar_.Start(kWaitBarPeriodMs);
-    // The skin of the game's ini, as the frame later sends a new one.
-    std::string path;
-    if (CGameApp* app = GetGameApp()) {
-        path = app->GetSkinPath();
-    }
+    // The skin it was made with, as SetStatusSkinPath of the thread sends a new one.
+    std::string path = initial_skin_path_;
     path.resize(std::min<size_t>(path.size(), 259));
     SendMessage(GetSafeHwnd(), kMsgSkinPath, reinterpret_cast<WPARAM>(NewStatusTextBlock(path)), 0);
     return true;

@@ -20,25 +20,31 @@
 #include <memory>
 #include <string>
 
+#include "client/app/app_windows.h"
 #include "client/res/dialog_templates.h"
 #include "client/ui/wait_bar_ctrl.h"
 #include "platform/ui/dialog.h"
 
-class CCommStatusDlg : public platform::UiDialog {
+class CCommStatusDlg : public platform::UiDialog, public ICommStatusWindow {
 public:
     static constexpr int kTemplateId = 142;
     static constexpr int kTextControl = kIdStatusText;
     static constexpr uintptr_t kAutoHideTimer = 100;
     static constexpr uint32_t kWaitBarPeriodMs = 200;
-    static constexpr uint32_t kMsgSkinPath = 0x85B4;
+    static constexpr uint32_t kMsgSkinPath = kMsgStatusSkinPath;
     static constexpr platform::COLORREF kDefaultForeground = 0x1A462E;  // RGB(46, 70, 26)
     static constexpr platform::COLORREF kDefaultBackground = 0x429473;  // RGB(115, 148, 66)
 
-    CCommStatusDlg();
+    // The skin to load when the window is made (the game ini's [SKIN] Path; empty: none).
+    explicit CCommStatusDlg(std::string skin_path = std::string());
     ~CCommStatusDlg() override;
 
     // Makes the window hidden and marks it live; false when it cannot be made.
     bool CreateHidden();
+
+    // ---- ICommStatusWindow ----
+    platform::HWND GetStatusHwnd() const override { return GetSafeHwnd(); }
+    void DestroyStatusWindow() override { DestroyWindow(); }
 
     void ShowText(const std::string& text, int seconds);
     void HideText();
@@ -61,6 +67,7 @@ private:
     void ReloadSkin();
 
     CWaitBarCtrl wait_bar_;
+    std::string initial_skin_path_;
     std::string skin_path_;
     uintptr_t auto_hide_timer_ = 0;
     // Shared with the background's widget, which may outlive the handle by a turn of Qt's loop.

@@ -11,8 +11,8 @@
 #include "client/app/game_app.h"
 #include "client/app/mj_game_app.h"
 #include "client/app/notify_handler.h"
+#include "client/hall/hall_records.h"
 #include "client/net/game_connection.h"
-#include "client/net/hall_records.h"
 #include "platform/msg/message_queue.h"
 #include "platform/msg/window_channel.h"
 #include "platform/sys/thread.h"
@@ -26,7 +26,7 @@ constexpr int kFrameIcon = 128;
 constexpr uint32_t kEnterFailureWaitMs = 3000;
 constexpr int kDisconnectBoxSeconds = 30;
 
-// The frame's face: a plain top-level widget until the panes fill it.
+// The frame's face: a plain top-level widget (the frame has no panes).
 class FrameWidget : public QWidget {
 public:
     FrameWidget() { setAttribute(Qt::WA_DeleteOnClose, false); }
@@ -36,7 +36,7 @@ public:
 
 const char kTextConnectionLost[] = "与服务器连接断开。";
 
-CGameFrameWnd::CGameFrameWnd() = default;
+CGameFrameWnd::CGameFrameWnd(CGameApp& app) : app_(app) {}
 
 CGameFrameWnd::~CGameFrameWnd() = default;
 
@@ -51,10 +51,22 @@ bool CGameFrameWnd::CreateFrame(const std::string& title) {
     return CreateUi(widget, title, WS_POPUP, 0, WS_EX_CHANNEL);
 }
 
+bool CGameFrameWnd::ShowInFront(const std::string& title) {
+    HWND hwnd = GetSafeHwnd();
+    // Top-most and at once not: brings it to the front.
+    SetWindowTopMost(hwnd, true);
+    SetWindowTopMost(hwnd, false);
+    ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+    UpdateWindow(hwnd);
+    SetForegroundWindow(hwnd);
+    SetWindowText(hwnd, title);
+    return IsZoomed(hwnd);
+}
+
 void CGameFrameWnd::OnHallCommand13(const uint8_t*, size_t) {}
 
 void CGameFrameWnd::OnTablePlayerExit(const PLAYER_LEFT_RECORD& record) {
-    CGameApp* app = GetGameApp();
+    CGameApp* app = &app_;
     if (app) {
         app->ShowStatusText(app->GetChairDisplayName(record.chair) + "已经退出,游戏结束。", 3);
     }
@@ -62,7 +74,7 @@ void CGameFrameWnd::OnTablePlayerExit(const PLAYER_LEFT_RECORD& record) {
 }
 
 void CGameFrameWnd::OnCopyData(HWND, const COPYDATASTRUCT& copy) {
-    CGameApp* app = GetGameApp();
+    CGameApp* app = &app_;
     const uintptr_t type = copy.dwData;
     if (!app || (type != kCopyEnterInfo && type != kCopyLookerJoins && type != kCopyPlayerLeft &&
                  type != kCopyPlayerDetails && type != kCopyHallType13)) {
@@ -98,8 +110,7 @@ void CGameFrameWnd::OnCopyData(HWND, const COPYDATASTRUCT& copy) {
                                    app->GetHallWnd())) {
                 break;
             }
-            // The leave notice (not for a looker-on) and the table pane's reset come with the
-            // connection and the table pane.
+            // This frame sends no leave notice and has no table pane to reset.
             OnTablePlayerExit(record);
             break;
         }
@@ -124,7 +135,7 @@ void CGameFrameWnd::OnCopyData(HWND, const COPYDATASTRUCT& copy) {
 }
 
 void CGameFrameWnd::OnTimer(uintptr_t id) {
-    CGameApp* app = GetGameApp();
+    CGameApp* app = &app_;
     if (id == kHallWatchTimer && timer_1_ != 0) {
         if (app && !app->IsStandAlone() && !IsWindow(app->GetHallWnd())) {
             LogPrintf("hall watchdog: the hall's window %u is gone: the game ends",
@@ -163,7 +174,7 @@ void CGameFrameWnd::StartReportTimer() {
 
 LRESULT CGameFrameWnd::OnEnterGame() {
     LogPrintf("enter step 0x8616: enter the table");
-    CGameApp* app = GetGameApp();
+    CGameApp* app = &app_;
     CGameConnection* connection = app ? app->GetConnection() : nullptr;
     std::string error;
     if (connection && connection->EnterGame(error)) {
@@ -182,7 +193,7 @@ LRESULT CGameFrameWnd::OnEnterGame() {
 }
 
 void CGameFrameWnd::OnSocketMessage(RouteHeader* route, MessageRecord* record) {
-    CGameApp* app = GetGameApp();
+    CGameApp* app = &app_;
     CGameConnection* connection = app ? app->GetConnection() : nullptr;
     if (route && record && connection &&
         route->connection_id == static_cast<uint32_t>(connection->GetConnectionId())) {
@@ -202,7 +213,7 @@ void CGameFrameWnd::OnSocketMessage(RouteHeader* route, MessageRecord* record) {
 }
 
 void CGameFrameWnd::OnDisconnected() {
-    CGameApp* app = GetGameApp();
+    CGameApp* app = &app_;
     if (!app) {
         return;
     }
@@ -227,8 +238,8 @@ void CGameFrameWnd::OnDisconnected() {
 }
 
 void CGameFrameWnd::OnClose() {
-    CGameApp* app = GetGameApp();
-    // Whether a hand runs, the quit check and the leave request come with the connection.
+    CGameApp* app = &app_;
+    // This frame asks nothing before it closes (no quit check, no leave request).
     if (app) {
         app->NotifyHallExit(GetSafeHwnd());
         app->StopCommThread();
@@ -237,7 +248,7 @@ void CGameFrameWnd::OnClose() {
 }
 
 LRESULT CGameFrameWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
-    CGameApp* app = GetGameApp();
+    CGameApp* app = &app_;
     switch (message) {
         case WM_CREATE:
             timer_1_ = SetTimer(GetSafeHwnd(), kHallWatchTimer, 1000, nullptr);
@@ -252,7 +263,7 @@ LRESULT CGameFrameWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam
             OnTimer(wParam);
             return Default(message, wParam, lParam);
         case kMsgFrameEnterStep1:
-            // The notice poll (timer 2) comes with the notice download.
+            // This frame polls no notice (timer 2 stays unset).
             LogPrintf("enter step 0x8615: chair portraits");
             if (app) {
                 app->LoadChairPortraits();
@@ -296,7 +307,7 @@ LRESULT CGameFrameWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam
 }
 
 void CGameFrameWnd::PostNcDestroy() {
-    CGameApp* app = GetGameApp();
+    CGameApp* app = &app_;
     if (app && app->GetMainWnd() == this) {
         app->SetMainWnd(nullptr);
     }

@@ -3,14 +3,16 @@
 // watches the hall (timer 1) and closes the game: exit notice to the hall, the communication
 // thread stopped, the window destroyed, the loop ended.
 //
-// The panes (table, operations bar, score board, player list, chat) and the later levels of
-// the frame come with their own parts of the client; until then the pane getters give null.
+// The frame gets its application when made and reaches it only so. It has no panes (table,
+// operations bar, score board, player list, chat): the pane getters give null.
 #pragma once
 
 #include <string>
 
+#include "client/app/app_windows.h"
 #include "platform/ui/ui_window.h"
 
+class CGameApp;
 struct PLAYER_LEFT_RECORD;
 struct RouteHeader;
 struct MessageRecord;
@@ -20,13 +22,19 @@ class QWidget;
 constexpr uint32_t kMsgFrameWelcome = 0x85B1;
 extern const char kTextConnectionLost[];
 
-class CGameFrameWnd : public platform::UiWindow {
+class CGameFrameWnd : public platform::UiWindow, public IGameMainWindow {
 public:
-    CGameFrameWnd();
+    explicit CGameFrameWnd(CGameApp& app);
     ~CGameFrameWnd() override;
 
     // Makes the window (with its channel endpoint), icon 128, timer 1.
     bool CreateFrame(const std::string& title);
+    CGameApp& GetApp() const { return app_; }
+
+    // ---- IGameMainWindow ----
+    platform::HWND GetSafeHwnd() const override { return UiWindow::GetSafeHwnd(); }
+    bool DestroyWindow() override { return UiWindow::DestroyWindow(); }
+    bool ShowInFront(const std::string& title) override;
 
     virtual QWidget* GetDialogBar() { return nullptr; }
     virtual QWidget* GetTablePane() { return nullptr; }
@@ -42,7 +50,7 @@ public:
     virtual void StartReportTimer();
 
     int IsTableOpen() const { return table_open_; }
-    void SetTableOpen(int open) { table_open_ = open; }
+    void SetTableOpen(int open) override { table_open_ = open; }
 
     static constexpr uintptr_t kHallWatchTimer = 1;
     static constexpr uintptr_t kNoticeTimer = 2;
@@ -63,6 +71,7 @@ protected:
     // A notification from the communication thread; its blocks are freed here.
     void OnSocketMessage(RouteHeader* route, MessageRecord* record);
 
+    CGameApp& app_;
     uintptr_t timer_1_ = 0;
     uintptr_t timer_2_ = 0;
     uintptr_t timer_3_ = 0;

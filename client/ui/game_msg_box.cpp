@@ -59,8 +59,9 @@ void MoveBy(HWND child, int dx, int dy, int dw, int dh) {
 
 CGameBoxBase::CGameBoxBase(std::string text, std::string ok_text, std::string cancel_text,
                            int seconds, int type, int extra_height, int extra_width,
-                           int single_button, int focus_ok)
+                           int single_button, int focus_ok, CGameApp* app)
     : UiDialog(GameBoxTemplate()),
+      app_(app),
       ok_text_(std::move(ok_text)),
       cancel_text_(std::move(cancel_text)),
       text_(PlainBreaks(text)),
@@ -92,9 +93,8 @@ bool CGameBoxBase::CancelEnabledForType(int type) {
 }
 
 bool CGameBoxBase::OnInitDialog() {
-    CGameApp* app = GetGameApp();
-    if (app && !app->GetTitle().empty()) {
-        SetWindowText(GetSafeHwnd(), app->GetTitle());
+    if (app_ && !app_->GetTitle().empty()) {
+        SetWindowText(GetSafeHwnd(), app_->GetTitle());
     }
     SetDlgItemIcon(kIdBoxIcon, IconOfType(type_));
     if (!CancelEnabledForType(type_)) {
@@ -224,15 +224,16 @@ LRESULT CGameBoxBase::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
 
 CGameMsgBox::CGameMsgBox(std::string text, std::string ok_text, std::string cancel_text,
                          int seconds, int type, int extra_height, int extra_width,
-                         int single_button, int focus_ok)
+                         int single_button, int focus_ok, CGameApp* app)
     : CGameBoxBase(std::move(text), std::move(ok_text), std::move(cancel_text), seconds, type,
-                   extra_height, extra_width, single_button, focus_ok) {}
+                   extra_height, extra_width, single_button, focus_ok, app) {}
 
 CGameNoticeDlg::CGameNoticeDlg(std::string text, std::string ok_text, std::string cancel_text,
                                std::string address, int sign, int seconds, int type,
-                               int extra_height, int extra_width, int single_button, int focus_ok)
+                               int extra_height, int extra_width, int single_button, int focus_ok,
+                               CGameApp* app)
     : CGameBoxBase(std::move(text), std::move(ok_text), std::move(cancel_text), seconds, type,
-                   extra_height, extra_width, single_button, focus_ok),
+                   extra_height, extra_width, single_button, focus_ok, app),
       address_(std::move(address)),
       sign_(sign) {}
 
@@ -242,16 +243,15 @@ bool CGameNoticeDlg::Create(HWND owner) {
 
 void CGameNoticeDlg::Place() {
     CenterWindow(0);
-    if (CGameApp* app = GetGameApp(); app && app->GetMainHwnd() != 0) {
-        CenterWindow(app->GetMainHwnd());
+    if (app_ && app_->GetMainHwnd() != 0) {
+        CenterWindow(app_->GetMainHwnd());
     }
 }
 
 void CGameNoticeDlg::OnOK() {
     KillCountDown();
     if (!address_.empty()) {
-        CGameApp* app = GetGameApp();
-        std::string address = app ? app->MakeSignedUrl(address_, sign_) : address_;
+        std::string address = app_ ? app_->MakeSignedUrl(address_, sign_) : address_;
         if (!OpenWebAddress(address)) {
             LogPrintf("notice box: the address was not opened (not http(s), or no opener)");
         }
@@ -265,8 +265,8 @@ void CGameNoticeDlg::OnCancel() {
 }
 
 void CGameNoticeDlg::PostNcDestroy() {
-    if (CGameApp* app = GetGameApp(); app && app->GetMainHwnd() != 0) {
-        PostMessage(app->GetMainHwnd(), WM_CLOSE, 0, 0);
+    if (app_ && app_->GetMainHwnd() != 0) {
+        PostMessage(app_->GetMainHwnd(), WM_CLOSE, 0, 0);
     }
     delete this;
 }

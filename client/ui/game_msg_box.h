@@ -8,17 +8,24 @@
 // 33 question, 65 information, any other no icon (Cancel enabled). When the count-down
 // reaches 0 the box answers Cancel while Cancel is enabled, else OK. Enter and Space act as
 // OK anywhere in the box.
+//
+// A box gets its application when made (null: none): the caption is the application's
+// title, the modeless box centres on the main window, closes it when it goes and signs its
+// address through the application.
 #pragma once
 
 #include <string>
 
 #include "platform/ui/dialog.h"
 
+class CGameApp;
+
 // Shared by both kinds of box.
 class CGameBoxBase : public platform::UiDialog {
 public:
     CGameBoxBase(std::string text, std::string ok_text, std::string cancel_text, int seconds,
-                 int type, int extra_height, int extra_width, int single_button, int focus_ok);
+                 int type, int extra_height, int extra_width, int single_button, int focus_ok,
+                 CGameApp* app = nullptr);
 
     int SecondsLeft() const { return seconds_; }
     const std::string& Text() const { return text_; }
@@ -48,6 +55,7 @@ protected:
     virtual void Place() { CenterWindow(0); }
     void KillCountDown();
 
+    CGameApp* app_;
     std::string ok_text_;
     std::string cancel_text_;
     std::string text_;
@@ -64,14 +72,15 @@ protected:
 class CGameMsgBox : public CGameBoxBase {
 public:
     CGameMsgBox(std::string text, std::string ok_text, std::string cancel_text, int seconds,
-                int type, int extra_height, int extra_width, int single_button, int focus_ok);
+                int type, int extra_height, int extra_width, int single_button, int focus_ok,
+                CGameApp* app = nullptr);
 };
 
 class CGameNoticeDlg : public CGameBoxBase {
 public:
     CGameNoticeDlg(std::string text, std::string ok_text, std::string cancel_text,
                    std::string address, int sign, int seconds, int type, int extra_height,
-                   int extra_width, int single_button, int focus_ok);
+                   int extra_width, int single_button, int focus_ok, CGameApp* app = nullptr);
     // Modeless, owned by the main window; the box deletes itself after its window is gone.
     bool Create(platform::HWND owner);
     const std::string& Address() const { return address_; }

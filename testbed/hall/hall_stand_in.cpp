@@ -437,7 +437,7 @@ Bytes HallStandIn::EnterRecord() const {
     enter.notice_no = 1;
     enter.room_options = line.room_options;
     enter.room_configs = line.room_configs;
-    enter.field_15 = line.field_15;
+    enter.second_hall_number = line.second_hall_number;
     SetFieldText(enter.place_name, Gbk("测试大厅"));
     SetFieldText(enter.advert_host, "127.0.0.1");
     SetFieldText(enter.notice_host, "127.0.0.1");

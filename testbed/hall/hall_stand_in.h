@@ -40,7 +40,7 @@
 #include <tuple>
 #include <vector>
 
-#include "client/net/hall_records.h"
+#include "client/hall/hall_records.h"
 #include "platform/msg/types.h"
 
 namespace testbed {

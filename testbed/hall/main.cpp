@@ -172,9 +172,23 @@ bool RunCommand(HallStandIn& hall, const std::string& text, uint32_t* line_no) {
     return true;
 }
 
-}  // namespace
+bool ParseOwnRecord(const std::string& text, testbed::OwnRecord* out) {
+    using testbed::OwnRecord;
+    const std::pair<const char*, OwnRecord> names[] = {{"matching", OwnRecord::kMatching},
+                                                       {"looker", OwnRecord::kLookerFlagDiffers},
+                                                       {"chair", OwnRecord::kChairDiffers},
+                                                       {"missing", OwnRecord::kMissing}};
+    for (const auto& [name, value] : names) {
+        if (text == name) {
+            *out = value;
+            return true;
+        }
+    }
+    return false;
+}
 
-int main(int argc, char** argv) {
+// The options before the command line's: a seat at table 1 of room 1 on the local server.
+HallOptions DefaultOptions() {
     HallOptions options;
     options.keep_run_folder = true;
     options.line.game_id = 1;
@@ -186,10 +200,14 @@ int main(int argc, char** argv) {
     options.line.port = 21417;
     options.line.title = platform::Utf8ToGbk("Pelo 测试桌");
     options.level_list = platform::Utf8ToGbk("新手|入门|熟手|高手|大师");
-    std::string script;
-    uint32_t exit_wait = platform::kInfinite;
+    return options;
+}
 
-    std::vector<std::string> args(argv + 1, argv + argc);
+// Reads the program's arguments into the options; -1 to go on, else the exit code (usage
+// and errors printed).
+int ParseArguments(const std::vector<std::string>& args, HallOptions* out, std::string* script,
+                   uint32_t* exit_wait) {
+    HallOptions& options = *out;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> std::string {
@@ -226,13 +244,13 @@ int main(int argc, char** argv) {
         } else if (a == "--reconnect") {
             options.line.reconnect = number();
         } else if (a == "--field5") {
-            options.line.field_5 = number();
+            options.line.hall_number = number();
         } else if (a == "--room-options") {
             options.line.room_options = number();
         } else if (a == "--room-configs") {
             options.line.room_configs = number();
         } else if (a == "--field15") {
-            options.line.field_15 = number();
+            options.line.second_hall_number = number();
         } else if (a == "--title") {
             options.line.title = platform::Utf8ToGbk(value());
         } else if (a == "--fields") {
@@ -247,15 +265,7 @@ int main(int argc, char** argv) {
             options.web_base = value();
         } else if (a == "--own-record") {
             std::string v = value();
-            if (v == "matching") {
-                options.own_record = testbed::OwnRecord::kMatching;
-            } else if (v == "looker") {
-                options.own_record = testbed::OwnRecord::kLookerFlagDiffers;
-            } else if (v == "chair") {
-                options.own_record = testbed::OwnRecord::kChairDiffers;
-            } else if (v == "missing") {
-                options.own_record = testbed::OwnRecord::kMissing;
-            } else {
+            if (!ParseOwnRecord(v, &options.own_record)) {
                 std::fprintf(stderr, "pelo-hall: unknown --own-record '%s'\n", v.c_str());
                 return 2;
             }
@@ -281,9 +291,9 @@ int main(int argc, char** argv) {
             }
             options.client_environment.emplace_back(v.substr(0, equals), v.substr(equals + 1));
         } else if (a == "--script") {
-            script = value();
+            *script = value();
         } else if (a == "--exit-wait") {
-            exit_wait = static_cast<uint32_t>(number());
+            *exit_wait = static_cast<uint32_t>(number());
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "pelo-hall: unknown option %s\n\n%s", a.c_str(), kUsage);
             return 2;
@@ -298,16 +308,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    options.on_event = [](const testbed::HallEvent& event) {
-        Print(testbed::DescribeEvent(event));
-    };
+    return -1;
+}
 
-    HallStandIn hall(options);
-    std::string error;
-    if (!hall.Start(&error)) {
-        std::fprintf(stderr, "pelo-hall: %s\n", error.c_str());
-        return 2;
-    }
+void PrintPrepared(HallStandIn& hall) {
     Print("run folder      " + hall.run_folder());
     Print("program folder  " + hall.program_folder());
     Print("hall folder     " + hall.hall_folder());
@@ -319,26 +323,31 @@ int main(int argc, char** argv) {
     Print("hall window     " + std::to_string(hall.hall_window()));
     Print("command line    " + platform::GbkToUtf8(hall.command_line()));
     Print("client pid      " + std::to_string(hall.client_pid()));
+}
 
-    if (!script.empty()) {
-        std::ifstream file;
-        std::istream* in = &std::cin;
-        if (script != "-") {
-            file.open(script);
-            if (!file) {
-                std::fprintf(stderr, "pelo-hall: cannot read %s\n", script.c_str());
-                hall.KillClient();
-                return 2;
-            }
-            in = &file;
+// Runs the script's commands ('-': standard input); false when it cannot be read.
+bool RunScript(HallStandIn& hall, const std::string& script) {
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (script != "-") {
+        file.open(script);
+        if (!file) {
+            std::fprintf(stderr, "pelo-hall: cannot read %s\n", script.c_str());
+            return false;
         }
-        uint32_t line_no = 0;
-        for (std::string line; std::getline(*in, line);) {
-            if (!RunCommand(hall, line, &line_no)) {
-                break;
-            }
+        in = &file;
+    }
+    uint32_t line_no = 0;
+    for (std::string line; std::getline(*in, line);) {
+        if (!RunCommand(hall, line, &line_no)) {
+            break;
         }
     }
+    return true;
+}
+
+// The client's exit code, after at most `exit_wait` ms (then it is killed).
+int WaitForClient(HallStandIn& hall, uint32_t exit_wait) {
     int code = -1;
     if (!hall.WaitClientExit(exit_wait, &code)) {
         Print("the client did not end in time; killed");
@@ -346,5 +355,35 @@ int main(int argc, char** argv) {
         hall.WaitClientExit(10000, &code);
     }
     Print("client exited with code " + std::to_string(code));
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    HallOptions options = DefaultOptions();
+    std::string script;
+    uint32_t exit_wait = platform::kInfinite;
+    const int parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc), &options,
+                                      &script, &exit_wait);
+    if (parsed >= 0) {
+        return parsed;
+    }
+    options.on_event = [](const testbed::HallEvent& event) {
+        Print(testbed::DescribeEvent(event));
+    };
+
+    HallStandIn hall(options);
+    std::string error;
+    if (!hall.Start(&error)) {
+        std::fprintf(stderr, "pelo-hall: %s\n", error.c_str());
+        return 2;
+    }
+    PrintPrepared(hall);
+    if (!script.empty() && !RunScript(hall, script)) {
+        hall.KillClient();
+        return 2;
+    }
+    const int code = WaitForClient(hall, exit_wait);
     return code < 0 ? 3 : code;
 }

@@ -10,7 +10,10 @@
 #include <string>
 
 #include "client/app/main_app.h"
+#include "client/wiring/game_window_system.h"
+#include "platform/msg/message_queue.h"
 #include "platform/sys/folders.h"
+#include "platform/ui/ui_loop.h"
 #include "platform/sys/profile.h"
 #include "tests/platform/ui/ui_test_util.h"
 
@@ -25,10 +28,17 @@ inline std::string MakeTempFolder() {
 
 constexpr char kTestHallKey[] = "00112233445566778899aabbccddeeff";
 
+// The product's window system, as main() gives it to the application.
+inline CGameWindowSystem& WindowSystem() {
+    static CGameWindowSystem windows;
+    return windows;
+}
+
 // The product's application object, running from a folder of its own.
 class TestApp : public CMainApp {
 public:
-    explicit TestApp(std::string folder) : folder_(std::move(folder)) {}
+    explicit TestApp(std::string folder)
+        : CMainApp(WindowSystem(), WindowSystem()), folder_(std::move(folder)) {}
     std::string GetExeDir() const override { return folder_; }
     platform::HWND GetSignAnswerWindow() const override { return sign_window; }
     using CGameApp::BuildRestartCommandLine;
@@ -45,6 +55,7 @@ class ClientTest : public ui_test::UiTest {
 protected:
     void SetUp() override {
         ui_test::UiTest::SetUp();
+        ForgetTakenQuit();
         root_ = MakeTempFolder();
         program_ = root_ + "program/";
         hall_ = root_ + "hall/";
@@ -64,6 +75,15 @@ protected:
         ui_test::UiTest::TearDown();
     }
     std::string GameIni() const { return program_ + "Pelo.ini"; }
+
+    // A main frame that an earlier test destroyed posted WM_QUIT, and a pump of that test
+    // took it outside the UI loop: Qt then keeps the quit and every nested loop after it (a
+    // modal box) returns at once, until its loop runs again. One turn of the UI loop, ended
+    // by a quit of its own, starts each test with a loop that runs.
+    static void ForgetTakenQuit() {
+        platform::PostQuitMessage(0);
+        platform::RunUiLoop();
+    }
 
     // A hall program that notes each start in hall/started.
     void WriteHallScript() {

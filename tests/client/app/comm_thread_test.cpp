@@ -71,7 +71,9 @@ protected:
         ui_test::RunUntil([] { return DrainUiQueue() == 0; }, 2000);
         ClientTest::TearDown();
     }
-    CCommStatusDlg* Status(TestApp& app) { return app.GetCommThread()->GetStatusDlg(); }
+    CCommStatusDlg* Status(TestApp& app) {
+        return dynamic_cast<CCommStatusDlg*>(app.GetCommThread()->GetStatusDlg());
+    }
     bool Shows(TestApp& app, const std::string& text) {
         return ui_test::RunUntil([&] {
             return IsWindowVisible(Status(app)->GetSafeHwnd()) && Status(app)->GetText() == text;
@@ -137,6 +139,7 @@ TEST_F(CommTest, NotificationsStillQueuedAtTheEndAreFreed) {
         TestApp app(program_);
         ASSERT_TRUE(app.StartCommThread());
         const uint32_t thread = app.GetCommThread()->GetThreadId();
+        std::weak_ptr<CGameCommThread> object = app.GetCommThread()->shared_from_this();
         FrameStandIn frame;
         ASSERT_TRUE(PostThreadMessage(thread, kMsgCommSetNotifyWindow, frame.hwnd(), 0));
         // A worker that keeps posting while the thread is told to end.
@@ -158,7 +161,16 @@ TEST_F(CommTest, NotificationsStillQueuedAtTheEndAreFreed) {
         stop = true;
         worker.join();
         EXPECT_GT(posted.load(), 0);
+        // The thread has ended: it takes no more posts, and its object goes with it.
+        EXPECT_FALSE(PostNotification(thread, 201, 8));
+        EXPECT_TRUE(ui_test::RunUntil([&] { return object.expired(); }, 5000));
         ui_test::RunUntil([] { return DrainUiQueue() == 0; }, 2000);
+        // What was relayed before the end arrived whole; nothing more than was posted.
+        EXPECT_LE(frame.ids().size(), static_cast<size_t>(posted.load()));
+        for (size_t i = 0; i < frame.ids().size(); ++i) {
+            ASSERT_EQ(frame.ids()[i], 200u) << i;
+            ASSERT_EQ(frame.lengths()[i], 64) << i;
+        }
     }
 }
 
@@ -218,9 +230,22 @@ TEST_F(CommTest, WaitBarMovesWhileTheUiThreadSleeps) {
     MessageRecord* record = NewMessageRecord();
     ASSERT_TRUE(PostMessage(other.hwnd(), WM_SOCKET_MESSAGE, reinterpret_cast<WPARAM>(route),
                             reinterpret_cast<LPARAM>(record)));
-    platform::Sleep(500);  // 200 ms a band: two or three steps
+    // A live window of its own watches the bar and sets the event once it has moved; the UI
+    // thread waits for that event, as it waits for a request.
+    Event moved_event(true, false);
+    HWND watcher = ui_test::MakeWindow([&](HWND, uint32_t message, WPARAM, LPARAM) {
+        if (message == WM_TIMER && bar.GetPeakBand() != before) {
+            moved_event.Set();
+        }
+        return LRESULT{0};
+    });
+    SetWindowLive(watcher, true);
+    SetTimer(watcher, 1, 20, nullptr);
+    EXPECT_EQ(WaitForSingle(moved_event, 5000), kWaitObject0)
+        << "the live bar animated while the UI thread waited";
     int moved = (bar.GetPeakBand() - before + CWaitBarCtrl::kBands) % CWaitBarCtrl::kBands;
-    EXPECT_NE(moved, 0) << "the live bar animated during the sleep";
+    EXPECT_NE(moved, 0) << "the live bar animated during the wait";
+    DestroyWindow(watcher);
     EXPECT_TRUE(other.ids().empty()) << "other windows waited";
     ASSERT_TRUE(ui_test::RunUntil([&] { return !other.ids().empty(); }));
     app.StopCommThread();
@@ -282,6 +307,7 @@ TEST_F(CommTest, SignAnswerArrivesOnTheThreadWhileTheUiThreadWaits) {
 // A thread held up in a handler: the stop gives up after 1000 ms and lets it run on alone.
 class StuckThread : public CGameCommThread {
 public:
+    using CGameCommThread::CGameCommThread;
     std::atomic<bool> entered{false};
     Event release{true, false};
 
@@ -299,7 +325,7 @@ public:
 
 protected:
     std::shared_ptr<CGameCommThread> MakeCommThread() override {
-        made = std::make_shared<StuckThread>();
+        made = std::make_shared<StuckThread>(*this);
         return made;
     }
 };

@@ -168,7 +168,9 @@ protected:
         return port;
     }
     static CCommStatusDlg* Status(TestApp& app) {
-        return app.GetCommThread() ? app.GetCommThread()->GetStatusDlg() : nullptr;
+        return app.GetCommThread()
+                   ? dynamic_cast<CCommStatusDlg*>(app.GetCommThread()->GetStatusDlg())
+                   : nullptr;
     }
     // The status text while the window is shown; empty otherwise.
     static std::string ShownText(TestApp& app) {
@@ -229,7 +231,7 @@ TEST_F(ConnectTest, ExitWithALiveConnectionWhileNotificationsArrive) {
         ConnectApp app(program_);
         Prepare(app, server_->port());
         ASSERT_EQ(app.ConnectServer(), 1);
-        auto* frame = new CGameFrameWnd;
+        auto* frame = new CGameFrameWnd(app);
         ASSERT_TRUE(frame->CreateFrame("t"));
         app.SetMainWnd(frame);
         app.GreetHall(frame->GetSafeHwnd());
@@ -360,7 +362,7 @@ TEST_F(ConnectTest, ConnectionCheckTriesThreeTimesThreeSecondsApart) {
         TestApp app(program_);
         Prepare(app, server_->port());
         ASSERT_EQ(app.ConnectServer(), 1);
-        auto* frame = new CGameFrameWnd;
+        auto* frame = new CGameFrameWnd(app);
         ASSERT_TRUE(frame->CreateFrame("t"));
         app.SetMainWnd(frame);
         // Waits in the queue through the sleeps; the box's own loop takes it.
@@ -419,7 +421,7 @@ TEST_F(ConnectTest, NotificationsReachTheHandlerAndLossesShowTheirBox) {
     ConnectApp app(program_);
     Prepare(app, server_->port());
     ASSERT_EQ(app.ConnectServer(), 1);
-    auto* frame = new CGameFrameWnd;
+    auto* frame = new CGameFrameWnd(app);
     ASSERT_TRUE(frame->CreateFrame("t"));
     app.SetMainWnd(frame);
     app.GreetHall(frame->GetSafeHwnd());
@@ -495,7 +497,7 @@ TEST_F(ConnectTest, ClosedAndBrokenReportsBothRunTheLossHandling) {
         ConnectApp app(program_);
         Prepare(app, server_->port());
         ASSERT_EQ(app.ConnectServer(), 1);
-        auto* frame = new CGameFrameWnd;
+        auto* frame = new CGameFrameWnd(app);
         ASSERT_TRUE(frame->CreateFrame("t"));
         app.SetMainWnd(frame);
         RouteHeader* route = NewRouteHeader();
@@ -525,6 +527,7 @@ TEST_F(ConnectTest, ClosedAndBrokenReportsBothRunTheLossHandling) {
 // the close.
 class WelcomeFrame : public CGameFrameWnd {
 public:
+    using CGameFrameWnd::CGameFrameWnd;
     int welcomes = 0;
 
 protected:
@@ -553,7 +556,7 @@ TEST_F(ConnectTest, EnterStepEntersOrClosesAfterThreeSeconds) {
         own.user_id = 88;
         own.chair = 2;
         ASSERT_EQ(app.ConnectServer(), 1);
-        auto* frame = new WelcomeFrame;
+        auto* frame = new WelcomeFrame(app);
         ASSERT_TRUE(frame->CreateFrame("t"));
         app.SetMainWnd(frame);
         HWND hwnd = frame->GetSafeHwnd();
@@ -593,6 +596,7 @@ TEST_F(ConnectTest, EnterStepEntersOrClosesAfterThreeSeconds) {
 // with the own user id by themselves, one a period after the entry and again after that.
 class ReportFrame : public CGameFrameWnd {
 public:
+    using CGameFrameWnd::CGameFrameWnd;
     std::vector<int> asked;
     int run_seconds = 0;  // 0: as asked
     void SetReportTimer(int seconds) override {
@@ -612,7 +616,7 @@ TEST_F(ConnectTest, EnteredTheReportTimerSendsTheRequestTimesEveryPeriod) {
     own.user_id = 88;
     own.chair = 2;
     ASSERT_EQ(app.ConnectServer(), 1);
-    auto* frame = new ReportFrame;
+    auto* frame = new ReportFrame(app);
     ASSERT_TRUE(frame->CreateFrame("t"));
     app.SetMainWnd(frame);
     frame->run_seconds = 1;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "client/ui/game_frame_wnd.h"
+#include "client/ui/portrait_images.h"
 #include "platform/msg/message_queue.h"
 #include "platform/sys/codepage.h"
 #include "platform/sys/thread.h"
@@ -32,7 +33,7 @@ TEST_F(ClientTest, CommandLineFieldsAndLimits) {
         std::string title;  // UTF-8
         int reconnect;
         int room_options;
-        int field_15;
+        int second_hall_number;
     };
     const std::string nine = "7|game.example|3|1234567|5|88|12|2|0";
     const Case cases[] = {
@@ -59,7 +60,7 @@ TEST_F(ClientTest, CommandLineFieldsAndLimits) {
         EXPECT_EQ(app.GetTitle(), c.title);
         EXPECT_EQ(app.IsReconnect(), c.reconnect);
         EXPECT_EQ(app.GetRoomOptions(), c.room_options);
-        EXPECT_EQ(app.Tables().enter.field_15, c.field_15);
+        EXPECT_EQ(app.Tables().enter.second_hall_number, c.second_hall_number);
     }
     // A long host keeps 31 bytes; a long GBK title is cut at a character boundary.
     TestApp app(program_);
@@ -221,7 +222,7 @@ TEST_F(FrameTest, PlayerLeftActsOnlyForOurTableAndHall) {
     app.SetCommandLine("7|h|3|4444|5|88|12|2|0|0");
     ASSERT_EQ(app.ParseCommandLine(), 1);
     ASSERT_TRUE(app.LoadHallKey());
-    auto* frame = new CGameFrameWnd;
+    auto* frame = new CGameFrameWnd(app);
     ASSERT_TRUE(frame->CreateFrame("t"));
     app.SetMainWnd(frame);
     HWND hwnd = frame->GetSafeHwnd();
@@ -249,7 +250,7 @@ TEST_F(FrameTest, BadPayloadsAreDroppedAndTheEnterStepsRun) {
     app.SetCommandLine("7|h|3|4444|5|88|12|2|0|0");
     ASSERT_EQ(app.ParseCommandLine(), 1);
     ASSERT_TRUE(app.LoadHallKey());
-    auto* frame = new CGameFrameWnd;
+    auto* frame = new CGameFrameWnd(app);
     ASSERT_TRUE(frame->CreateFrame("t"));
     app.SetMainWnd(frame);
     HWND hwnd = frame->GetSafeHwnd();
@@ -408,7 +409,7 @@ TEST_F(ClientTest, OpenUrlHandsOnlyWebAddressesToTheOpener) {
     TestApp app(program_);
     app.SetCommandLine("7|h|3|4|5|88|12|2|0|0");
     ASSERT_EQ(app.ParseCommandLine(), 1);
-    auto* frame = new CGameFrameWnd;
+    auto* frame = new CGameFrameWnd(app);
     ASSERT_TRUE(frame->CreateFrame("t"));
     app.SetMainWnd(frame);
     app.OpenUrl("javascript:alert(1)", 0);
@@ -476,12 +477,13 @@ TEST_F(ClientTest, SettingsSoundsScreenAndFolders) {
 
 TEST_F(ClientTest, MissingPortraitTakesIcon151Once) {
     TestApp app(program_);
+    auto& lists = dynamic_cast<CPortraitImages&>(app.Portraits());
     app.LoadPortrait(3);
     EXPECT_EQ(app.GetPortraitIndex(3), 0);
-    EXPECT_EQ(app.PortraitList32().GetImageCount(), 1);
-    EXPECT_EQ(app.PortraitList16().GetImageCount(), 1);
+    EXPECT_EQ(lists.List32().GetImageCount(), 1);
+    EXPECT_EQ(lists.List16().GetImageCount(), 1);
     app.LoadPortrait(3);
-    EXPECT_EQ(app.PortraitList32().GetImageCount(), 1);
+    EXPECT_EQ(lists.List32().GetImageCount(), 1);
     // A picture that exists is taken.
     std::filesystem::create_directories(hall_ + "Share/Image/portrait");
     QImage picture(32, 32, QImage::Format_RGB32);
@@ -489,7 +491,7 @@ TEST_F(ClientTest, MissingPortraitTakesIcon151Once) {
     ASSERT_TRUE(picture.save(QString::fromStdString(hall_ + "Share/Image/portrait/4_0.bmp")));
     app.LoadPortrait(4);
     EXPECT_EQ(app.GetPortraitIndex(4), 1);
-    EXPECT_EQ(app.PortraitList32().GetImage(1).toImage().pixelColor(5, 5), QColor(Qt::red));
+    EXPECT_EQ(lists.List32().GetImage(1).toImage().pixelColor(5, 5), QColor(Qt::red));
 }
 
 TEST_F(ClientTest, RestartLineMakesAReconnectingPlayer) {

@@ -93,6 +93,31 @@ TEST(ChairMapper, ThreePlayersLeaveTheTopEmpty) {
     EXPECT_EQ(a * 10 + b, 21);  // unchanged
 }
 
+// Every own chair at three and four players: the own chair at the bottom (3), the next chair
+// on the left (0), the opposite one at the top (1, empty at three players), the previous one
+// on the right (2).
+TEST(ChairMapper, EveryOwnChairAtThreeAndFourPlayers) {
+    struct Row {
+        int players;
+        int own;
+        int sides[4];  // of chairs 0..players-1
+    } rows[] = {
+        {4, 0, {3, 0, 1, 2}}, {4, 1, {2, 3, 0, 1}}, {4, 2, {1, 2, 3, 0}}, {4, 3, {0, 1, 2, 3}},
+        {3, 0, {3, 0, 2}},    {3, 1, {2, 3, 0}},    {3, 2, {0, 2, 3}},
+    };
+    for (const Row& row : rows) {
+        TestData data;
+        data.SetPlayerCount(row.players);
+        data.own_chair = row.own;
+        for (int chair = 0; chair < row.players; ++chair) {
+            SCOPED_TRACE(testing::Message() << row.players << " players, own chair " << row.own
+                                            << ", chair " << chair);
+            EXPECT_EQ(data.ChairToSide(chair), row.sides[chair]);
+            EXPECT_EQ(data.SideToChair(row.sides[chair]), chair);
+        }
+    }
+}
+
 // Words written at the record's offsets by hand, not through the struct, so that a wrong
 // offset in the layout or in a query shows.
 TEST(GameData, QueriesReadTheirOffsets) {

@@ -76,6 +76,7 @@ void PressOk() {
 // Notes the thread each sign answer is handled on.
 class NotingThread : public CGameCommThread {
 public:
+    using CGameCommThread::CGameCommThread;
     std::atomic<uint32_t> answered_on{0};
 
 protected:
@@ -92,7 +93,7 @@ public:
 
 protected:
     std::shared_ptr<CGameCommThread> MakeCommThread() override {
-        thread = std::make_shared<NotingThread>();
+        thread = std::make_shared<NotingThread>(*this);
         return thread;
     }
 };

@@ -10,6 +10,7 @@
 #include "client/app/game_data.h"
 #include "client/app/main_app.h"
 #include "client/app/notify_handler.h"
+#include "client/wiring/game_window_system.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/system_box.h"
 #include "testbed/server/notify_records.h"
@@ -24,8 +25,14 @@ namespace rec = testbed::notify;
 const auto* const g_environment =
     ::testing::AddGlobalTestEnvironment(new socket_test::SocketEnvironment);
 
+CGameWindowSystem& WindowSystem() {
+    static CGameWindowSystem windows;
+    return windows;
+}
+
 class LoopApp : public CMainApp {
 public:
+    LoopApp() : CMainApp(WindowSystem(), WindowSystem()) {}
     CMainGameData data;
     CMainGameData* GetGameData() override { return &data; }
 };

@@ -12,7 +12,7 @@
 
 #include "client/app/game_data.h"
 #include "client/app/notify_handler.h"
-#include "client/net/hall_records.h"
+#include "client/hall/hall_records.h"
 #include "client/ui/game_frame_wnd.h"
 #include "client/ui/game_msg_box.h"
 #include "platform/msg/message_queue.h"
@@ -178,11 +178,12 @@ public:
 
     CMainGameData* GetGameData() override { return &data; }
     int IsGameRunning() override { return running; }
-    void SetLookOn(int value) { look_on_ = value; }
+    void SetLookOn(int value) { hall_line_.look_on = value; }
 };
 
 // The main frame: counts its WM_CLOSE instead of closing.
 struct Frame : CGameFrameWnd {
+    using CGameFrameWnd::CGameFrameWnd;
     int closes = 0;
     platform::LRESULT WindowProc(uint32_t message, platform::WPARAM wParam,
                                  platform::LPARAM lParam) override {
@@ -242,7 +243,7 @@ protected:
         ASSERT_TRUE(ParseRecord(bytes.data(), bytes.size(), &hall_player));
         app_->HallToPlayerInfo(tables.lookers[0], hall_player);
         tables.lookers[0].look_on = 1;
-        frame_ = new Frame;
+        frame_ = new Frame(*app_);
         ASSERT_TRUE(frame_->CreateFrame("t"));
         app_->SetMainWnd(frame_);
         handler_.SetTargets(&recorder_);

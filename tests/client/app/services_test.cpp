@@ -17,7 +17,7 @@
 #include "base/machine_id.h"
 #include "base/message_record.h"
 #include "base/msg_socket.h"
-#include "client/net/hall_records.h"
+#include "client/hall/hall_records.h"
 #include "platform/msg/window.h"
 #include "platform/sound/sound.h"
 #include "platform/sys/folders.h"

@@ -35,14 +35,14 @@ struct SeatSpec {
 class SeatApp : public client_test::TestApp {
 public:
     SeatApp(std::string folder, const SeatSpec& seat) : TestApp(std::move(folder)) {
-        game_id_ = seat.game_id;
-        room_id_ = seat.room;
-        own_user_id_ = seat.user_id;
-        table_no_ = seat.table;
-        own_chair_ = seat.chair;
-        look_on_ = seat.look_on;
+        hall_line_.game_id = seat.game_id;
+        hall_line_.room_id = seat.room;
+        hall_line_.user_id = seat.user_id;
+        hall_line_.table_no = seat.table;
+        hall_line_.chair = seat.chair;
+        hall_line_.look_on = seat.look_on;
         tables_.enter.room_configs = seat.room_configs;
-        tables_.enter.hall_number_304 = 304;
+        tables_.enter.enter_request_number = 304;
         PLAYER_INFO own{};
         own.user_id = seat.user_id;
         own.hall_value_4 = 44;
@@ -84,21 +84,21 @@ public:
     std::vector<Action> actions;
 };
 
-// The product's connection, asking its own application.
+// The product's connection, with its own application as the host and its session.
 class TestConnection : public CMainConnection {
 public:
-    explicit TestConnection(CGameApp* app) : app_(app) { SetActionLog(&log); }
+    explicit TestConnection(CGameApp* app) {
+        SetActionLog(&log);
+        SetHost(app);
+        SetSession(app->GetGameSession());
+    }
     ~TestConnection() override { Disconnect(); }
-    CGameApp* GetApp() override { return app_; }
     int GetRequestTimeout(int id) override {
         return timeout_seconds > 0 ? timeout_seconds : CMainConnection::GetRequestTimeout(id);
     }
 
     RecordingLog log;
     int timeout_seconds = 0;  // above 0: every request waits this long
-
-private:
-    CGameApp* app_;
 };
 
 inline std::string KeyHex() {

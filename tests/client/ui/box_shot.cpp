@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "client/app/main_app.h"
+#include "client/wiring/game_window_system.h"
 #include "client/ui/game_msg_box.h"
 #include "platform/msg/message_queue.h"
 #include "platform/ui/ui_loop.h"
@@ -56,12 +57,13 @@ int main(int argc, char** argv) {
     int qt_argc = 1;
     QApplication qt(qt_argc, argv);
     platform::InstallUiLoop();
-    CMainApp app;
+    CGameWindowSystem windows;
+    CMainApp app(windows, windows);
     std::string text =
         "断线了！请尽快重入房间续玩。\r\n\r\n您的位置【一号厅_东区三桌】。\r\n"
         "网络恢复后从游戏大厅重新进入本桌，系统会为您保留座位和本局的成绩，"
         "其他玩家在此期间由电脑代打。\r\n如果长时间无法连接，请检查网络设置或与客服联系。";
-    ShotBox box(text, "确定", "取消", 30, 65, 0, 0, 0, 0);
+    ShotBox box(text, "确定", "取消", 30, 65, 0, 0, 0, 0, &app);
     box.DoModal(0);
     platform::UninstallUiLoop();
     if (!box.saved) {

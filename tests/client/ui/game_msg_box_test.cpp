@@ -161,6 +161,7 @@ TEST_F(ClientTest, ModelessBoxCountsFromTenAndClosesTheMainWindowEvenOnCancel) {
     ui_test::Watchdog watchdog(30);
     TestApp app(program_);
     struct Frame : CGameFrameWnd {
+        using CGameFrameWnd::CGameFrameWnd;
         int closes = 0;
         LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
             if (message == WM_CLOSE) {
@@ -170,7 +171,7 @@ TEST_F(ClientTest, ModelessBoxCountsFromTenAndClosesTheMainWindowEvenOnCancel) {
             return CGameFrameWnd::WindowProc(message, wParam, lParam);
         }
     };
-    auto* frame = new Frame;
+    auto* frame = new Frame(app);
     ASSERT_TRUE(frame->CreateFrame("t"));
     app.SetMainWnd(frame);
     int seconds = 0;

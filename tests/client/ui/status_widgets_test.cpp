@@ -167,7 +167,7 @@ TEST_F(StatusDlgTest, TheGameIniSkinIsTakenAtCreationAndTheBarRotates) {
     std::string skin = WriteSkin("start", "", "255 0 0", "0 0 0");
     WritePrivateProfileString("SKIN", "Path", skin.c_str(), GameIni());
     TestApp app(program_);
-    CCommStatusDlg dialog;
+    CCommStatusDlg dialog(app.GetSkinPath());
     ASSERT_TRUE(dialog.CreateHidden());
     EXPECT_EQ(dialog.GetSkinPath(), skin);
     CWaitBarCtrl& bar = dialog.WaitBar();

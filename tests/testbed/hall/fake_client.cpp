@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "client/net/hall_records.h"
+#include "client/hall/hall_records.h"
 #include "platform/msg/message_queue.h"
 #include "platform/msg/window.h"
 #include "platform/msg/window_channel.h"

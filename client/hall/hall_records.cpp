@@ -1,4 +1,4 @@
-#include "client/net/hall_records.h"
+#include "client/hall/hall_records.h"
 
 #include <algorithm>
 #include <climits>
@@ -81,8 +81,8 @@ PELO_AT(ENTER_DATA, notice_interval, 280);
 PELO_AT(ENTER_DATA, reserved_284, 284);
 PELO_AT(ENTER_DATA, room_configs, 292);
 PELO_AT(ENTER_DATA, reserved_296, 296);
-PELO_AT(ENTER_DATA, hall_number_304, 304);
-PELO_AT(ENTER_DATA, field_15, 308);
+PELO_AT(ENTER_DATA, enter_request_number, 304);
+PELO_AT(ENTER_DATA, second_hall_number, 308);
 PELO_AT(ENTER_DATA, reserved_312, 312);
 PELO_AT(ENTER_DATA, has_level_list, 320);
 PELO_AT(ENTER_DATA, reserved_324, 324);
@@ -157,8 +157,8 @@ void VisitFields(R& r, F&& f) {
     } else if constexpr (std::is_same_v<T, ENTER_DATA>) {
         f(r.reserved_0), f(r.notice_no), f(r.room_options), f(r.place_name), f(r.advert_host);
         f(r.notice_host), f(r.position_text), f(r.reserved_276), f(r.notice_interval);
-        f(r.reserved_284), f(r.room_configs), f(r.reserved_296), f(r.hall_number_304);
-        f(r.field_15), f(r.reserved_312), f(r.has_level_list), f(r.reserved_324);
+        f(r.reserved_284), f(r.room_configs), f(r.reserved_296), f(r.enter_request_number);
+        f(r.second_hall_number), f(r.reserved_312), f(r.has_level_list), f(r.reserved_324);
     } else if constexpr (std::is_same_v<T, TABLE_DATA>) {
         f(r.table_no), f(r.reserved_4), f(r.chair_count), f(r.looker_count), f(r.reserved_16);
     } else if constexpr (std::is_same_v<T, HALL_EXIT_NOTICE>) {
@@ -590,7 +590,7 @@ int ParseHallCommandLine(std::string_view text, int32_t default_port, HallComman
     parsed.server_host = std::string(host.substr(0, GbkCutLength(host, 31)));
     parsed.room_id = number(3);
     parsed.hall_window = static_cast<uint32_t>(number(4));
-    parsed.field_5 = number(5);
+    parsed.hall_number = number(5);
     parsed.user_id = number(6);
     parsed.table_no = number(7);
     parsed.chair = number(8);
@@ -606,7 +606,7 @@ int ParseHallCommandLine(std::string_view text, int32_t default_port, HallComman
     }
     parsed.room_options = number(13);
     parsed.room_configs = number(14);
-    parsed.field_15 = number(15);
+    parsed.second_hall_number = number(15);
     *out = std::move(parsed);
     return count;
 }
@@ -617,7 +617,7 @@ std::string BuildHallCommandLine(const HallCommandLine& line, int fields) {
         line.server_host,
         std::to_string(line.room_id),
         std::to_string(static_cast<int32_t>(line.hall_window)),
-        std::to_string(line.field_5),
+        std::to_string(line.hall_number),
         std::to_string(line.user_id),
         std::to_string(line.table_no),
         std::to_string(line.chair),
@@ -627,7 +627,7 @@ std::string BuildHallCommandLine(const HallCommandLine& line, int fields) {
         std::to_string(line.port),
         std::to_string(line.room_options),
         std::to_string(line.room_configs),
-        std::to_string(line.field_15),
+        std::to_string(line.second_hall_number),
     };
     std::string text;
     for (int i = 0; i < std::clamp(fields, 1, 15); ++i) {

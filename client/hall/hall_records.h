@@ -126,8 +126,8 @@ struct ENTER_DATA {
     uint8_t reserved_284[8];
     int32_t room_configs;
     uint8_t reserved_296[8];
-    int32_t hall_number_304;  // copied into the enter request
-    int32_t field_15;         // command-line field 15
+    int32_t enter_request_number;  // a hall number copied into the enter request
+    int32_t second_hall_number;    // command-line field 15, given back on restart
     uint8_t reserved_312[8];
     int32_t has_level_list;  // non-zero: the level list follows the player records
     uint8_t reserved_324[120];
@@ -322,7 +322,7 @@ struct HallCommandLine {
     std::string server_host;  // at most 31 bytes
     int32_t room_id = 0;
     uint32_t hall_window = 0;
-    int32_t field_5 = 0;  // given back on restart
+    int32_t hall_number = 0;  // not read: given back on restart
     int32_t user_id = 0;
     int32_t table_no = -1;
     int32_t chair = -1;
@@ -332,7 +332,7 @@ struct HallCommandLine {
     int32_t port = 0;       // 0 or missing: the default port
     int32_t room_options = 0;
     int32_t room_configs = 0;
-    int32_t field_15 = 0;
+    int32_t second_hall_number = 0;  // not read: given back on restart
 };
 
 constexpr int kHallFieldsMin = 9;

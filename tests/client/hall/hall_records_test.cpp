@@ -1,4 +1,4 @@
-#include "client/net/hall_records.h"
+#include "client/hall/hall_records.h"
 
 #include <gtest/gtest.h>
 
@@ -450,7 +450,7 @@ TEST(HallCommandLine, FieldCountsDefaultsAndLimits) {
     EXPECT_EQ(line.server_host, "srv.example");
     EXPECT_EQ(line.room_id, 33);
     EXPECT_EQ(line.hall_window, 1073742080u);
-    EXPECT_EQ(line.field_5, 55);
+    EXPECT_EQ(line.hall_number, 55);
     EXPECT_EQ(line.user_id, 66);
     EXPECT_EQ(line.table_no, 7);
     EXPECT_EQ(line.chair, 2);
@@ -467,7 +467,7 @@ TEST(HallCommandLine, FieldCountsDefaultsAndLimits) {
     ASSERT_EQ(ParseHallCommandLine("1|h|3|4|5|6|7|8|0|0|T|2000|9|10|11|extra", 21417, &line), 16);
     EXPECT_EQ(line.port, 2000);
     EXPECT_EQ(line.room_configs, 10);
-    EXPECT_EQ(line.field_15, 11);
+    EXPECT_EQ(line.second_hall_number, 11);
 
     const std::string host(40, 'h');
     std::string title(126, 't');
@@ -510,7 +510,7 @@ TEST(HallCommandLine, BuildAndParseAgree) {
     line.server_host = "127.0.0.1";
     line.room_id = 3;
     line.hall_window = 0x7FFFFFFF;
-    line.field_5 = -5;
+    line.hall_number = -5;
     line.user_id = 6;
     line.table_no = 7;
     line.chair = 3;
@@ -520,7 +520,7 @@ TEST(HallCommandLine, BuildAndParseAgree) {
     line.port = 4000;
     line.room_options = 1 << 14;
     line.room_configs = 1 << 6;
-    line.field_15 = 15;
+    line.second_hall_number = 15;
     const std::string text = BuildHallCommandLine(line);
     EXPECT_EQ(text, "1|127.0.0.1|3|2147483647|-5|6|7|3|1|1|标题|4000|16384|64|15");
     HallCommandLine back;

@@ -1,0 +1,45 @@
+// The windows the application levels drive, as far as they drive them. The window side
+// (client/ui) implements them; the application reaches them only through these and makes
+// them through the window factory (window_factory.h).
+#pragma once
+
+#include <string>
+
+#include "platform/msg/types.h"
+
+// The main frame.
+class IGameMainWindow {
+public:
+    virtual ~IGameMainWindow() = default;
+    virtual platform::HWND GetSafeHwnd() const = 0;
+    // Destroys the window; the frame deletes itself afterwards.
+    virtual bool DestroyWindow() = 0;
+    // Brought to the front (top-most and at once not), shown maximised, painted, given the
+    // focus and the title. Whether it is maximised now.
+    virtual bool ShowInFront(const std::string& title) = 0;
+    // The server closed the table (0): the hall's player-left record no longer closes it.
+    virtual void SetTableOpen(int open) = 0;
+};
+
+// The communication thread's status window (it lives on the UI thread).
+class ICommStatusWindow {
+public:
+    virtual ~ICommStatusWindow() = default;
+    // The window that takes 0x8550 and 0x85B4.
+    virtual platform::HWND GetStatusHwnd() const = 0;
+    // Destroys the window; again without effect.
+    virtual void DestroyStatusWindow() = 0;
+};
+
+// The two portrait lists (32 and 16 pixels): the same index in both names one portrait.
+class IPortraitImages {
+public:
+    virtual ~IPortraitImages() = default;
+    // Adds the picture at `picture_path` (empty: none), or when it cannot be read the
+    // program icon `fallback_icon`, to both lists; its index, or -1 when neither could be
+    // added.
+    virtual int AddPortrait(const std::string& picture_path, int fallback_icon) = 0;
+};
+
+// The status window's message for a new skin path (wParam a status text block).
+constexpr uint32_t kMsgStatusSkinPath = 0x85B4;

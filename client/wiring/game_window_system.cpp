@@ -1,0 +1,109 @@
+#include "client/wiring/game_window_system.h"
+
+#include "client/ui/comm_status_dlg.h"
+#include "client/ui/game_frame_wnd.h"
+#include "client/ui/game_msg_box.h"
+#include "client/ui/portrait_images.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/system_box.h"
+#include "platform/ui/ui_loop.h"
+#include "platform/ui/ui_types.h"
+#include "platform/ui/ui_window.h"
+
+// The application's box numbers are the window system's.
+static_assert(kBoxOk == platform::MB_OK && kBoxYesNo == platform::MB_YESNO &&
+              kBoxIconError == platform::MB_ICONERROR &&
+              kBoxIconInformation == platform::MB_ICONINFORMATION &&
+              kBoxAnswerYes == platform::IDYES);
+
+class WaitCursorHolder {
+public:
+    platform::WaitCursor cursor;
+};
+
+CGameWindowSystem::CGameWindowSystem() = default;
+
+CGameWindowSystem::~CGameWindowSystem() = default;
+
+IGameMainWindow* CGameWindowSystem::CreateFrameWindow(CGameApp& app, const std::string& title) {
+    auto* frame = new CGameFrameWnd(app);
+    if (!frame->CreateFrame(title)) {
+        delete frame;
+        return nullptr;
+    }
+    return frame;
+}
+
+std::unique_ptr<ICommStatusWindow> CGameWindowSystem::CreateStatusWindow(
+    const std::string& skin_path) {
+    auto dialog = std::make_unique<CCommStatusDlg>(skin_path);
+    if (!dialog->CreateHidden()) {
+        return nullptr;
+    }
+    return dialog;
+}
+
+std::unique_ptr<IPortraitImages> CGameWindowSystem::CreatePortraitImages() {
+    return std::make_unique<CPortraitImages>();
+}
+
+int CGameWindowSystem::ShowMessageBox(CGameApp& app, platform::HWND owner, const std::string& text,
+                                      const std::string& ok_text, const std::string& cancel_text,
+                                      int& seconds, int type, int extra_height, int extra_width,
+                                      int single_button, int focus_ok) {
+    CGameMsgBox box(text, ok_text, cancel_text, seconds, type, extra_height, extra_width,
+                    single_button, focus_ok, &app);
+    const int result = box.DoModal(owner);
+    seconds = box.SecondsLeft();
+    return result;
+}
+
+void CGameWindowSystem::ShowNoticeBox(CGameApp& app, platform::HWND owner, const std::string& text,
+                                      const std::string& ok_text, const std::string& cancel_text,
+                                      const std::string& address, int sign, int seconds, int type,
+                                      int extra_height, int extra_width, int single_button,
+                                      int focus_ok) {
+    auto* box = new CGameNoticeDlg(text, ok_text, cancel_text, address, sign, seconds, type,
+                                   extra_height, extra_width, single_button, focus_ok, &app);
+    if (!box->Create(owner)) {
+        delete box;  // never shown: nothing posts or deletes it
+    }
+}
+
+int CGameWindowSystem::SystemMessageBox(platform::HWND owner, const std::string& text,
+                                        const std::string& caption, uint32_t type) {
+    return platform::SystemMessageBox(owner, text, caption, type);
+}
+
+int CGameWindowSystem::RunUiLoop() {
+    return platform::RunUiLoop();
+}
+
+int CGameWindowSystem::ScreenWidth() {
+    return platform::GetSystemMetrics(platform::SM_CXSCREEN);
+}
+
+int CGameWindowSystem::ScreenHeight() {
+    return platform::GetSystemMetrics(platform::SM_CYSCREEN);
+}
+
+int CGameWindowSystem::DpiScaleY(int y) {
+    return platform::DpiScaleY(y);
+}
+
+void CGameWindowSystem::SetWaitCursor(bool shown) {
+    std::lock_guard lock(wait_lock_);
+    if (shown) {
+        wait_cursors_.push_back(std::make_unique<WaitCursorHolder>());
+    } else if (!wait_cursors_.empty()) {
+        wait_cursors_.pop_back();
+    }
+}
+
+bool CGameWindowSystem::SetForegroundWindow(platform::HWND hwnd) {
+    return platform::SetForegroundWindow(hwnd);
+}
+
+void CGameWindowSystem::SetPostedBlockFreer(uint32_t message, UiPostedBlockFreer freer) {
+    platform::SetPostedBlockFreer(message, freer);
+}
