@@ -1,0 +1,7 @@
+#include "mid/mid.h"
+
+#include <QString>
+
+#include "low/low.h"
+
+int Mid() { return Low() + 1; }
