@@ -22,9 +22,7 @@ CHandResultDlg::CHandResultDlg(CMainGameData& store, IResultPlayers& players,
       frame_(frame),
       seats_(seats) {}
 
-CHandResultDlg::~CHandResultDlg() {
-    *alive_ = false;
-}
+CHandResultDlg::~CHandResultDlg() = default;
 
 HandResultBytes CHandResultDlg::Record() {
     HAND_RESULT* result = store_.GetResultRecord();
@@ -152,22 +150,15 @@ void CHandResultDlg::HideContinueButton() {
 }
 
 void CHandResultDlg::OnOK() {
-    std::shared_ptr<bool> alive = alive_;
     table_.OnResultClosed();
-    if (!*alive) {
-        return;
-    }
     platform::ShowWindow(GetSafeHwnd(), platform::SW_HIDE);
     if (!players_.IsLookOn()) {
         table_.OnStartButton();
-        if (!*alive) {
-            return;
-        }
     }
     if (table_.IsAborted()) {
         table_.ShowStartButton(0);
     }
-    for (int chair = 0; chair < kResultChairs && *alive; ++chair) {
+    for (int chair = 0; chair < kResultChairs; ++chair) {
         if (table_.IsReadyIconShown(chair)) {
             seats_.MarkReady(chair);
         }
@@ -175,12 +166,8 @@ void CHandResultDlg::OnOK() {
 }
 
 void CHandResultDlg::OnCancel() {
-    // Closing the game may take the table game, and this dialog with it.
-    std::shared_ptr<bool> alive = alive_;
     frame_.CloseGame();
-    if (*alive) {
-        platform::ShowWindow(GetSafeHwnd(), platform::SW_HIDE);
-    }
+    platform::ShowWindow(GetSafeHwnd(), platform::SW_HIDE);
 }
 
 bool CHandResultDlg::OnNotify(int id, int code) {

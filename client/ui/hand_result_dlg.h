@@ -9,7 +9,6 @@
 // is handed in when it is made.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "client/app/game_data.h"
@@ -30,7 +29,8 @@ public:
     virtual int IsReadyIconShown(int chair) = 0;
 };
 
-// The main frame's close-game operation (the same steps as closing the main window).
+// The main frame's close-game operation (the same steps as closing the main window). It runs
+// inside the dialog's Cancel handler, so whatever it ends is deleted later, not in the call.
 class IResultFrame {
 public:
     virtual ~IResultFrame() = default;
@@ -92,6 +92,4 @@ private:
     INotifySeatPanels& seats_;
     CColumnListCtrl fans_;
     CColumnListCtrl rows_;
-    // Cleared when the object goes, so a handler that let the frame close the game knows.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
