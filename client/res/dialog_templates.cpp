@@ -99,8 +99,8 @@ const DialogTemplate& QuitRequestTemplate() {
             DialogItem{-1, DialogItemKind::kStatic,
                        "游戏还没结束，强退操作将扣除大量积分。输入理由请求其他玩家同意。"
                        "（最多30个汉字，最多请求2次）",
-                       7, 6, 169, 28},
-            DialogItem{kIdQuitReason, DialogItemKind::kEdit, "", 7, 36, 169, 34,
+                       7, 5, 169, 26},
+            DialogItem{kIdQuitReason, DialogItemKind::kEdit, "", 7, 32, 169, 22,
                        platform::ES_MULTILINE | platform::ES_WANTRETURN | platform::ES_AUTOVSCROLL},
             DialogItem{kIdQuitAsk, DialogItemKind::kButton, "请求退出", 15, 74, 55, 12},
             DialogItem{platform::IDOK, DialogItemKind::kButton, "强行退出", 85, 74, 53, 12},

@@ -66,6 +66,17 @@ bool CToastDlg::Show(HWND foreground) {
     if (!Create(0)) {
         return false;
     }
+    // Measured in this platform's dialog font the template's controls may reach below the
+    // height the creator chose: the popup grows to hold them.
+    if (QWidget* face = widget()) {
+        int bottom = 0;
+        for (QWidget* child : face->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isHidden()) {
+                bottom = std::max(bottom, child->geometry().bottom() + 1);
+            }
+        }
+        height_ = std::max(height_, bottom + 2);
+    }
     if (foreground != 0 && platform::IsWindow(foreground)) {
         platform::SetForegroundWindow(foreground);
     }

@@ -55,7 +55,8 @@ public:
     void SetTopColour(platform::COLORREF colour) { top_colour_ = colour; }
     void SetBottomColour(platform::COLORREF colour) { bottom_colour_ = colour; }
     // Makes the window (hidden until the first tick) and starts rising; the foreground window
-    // is brought back to the front. False when the window cannot be made: nothing is shown and
+    // is brought back to the front. A popup whose controls reach below its height grows to
+    // hold them. False when the window cannot be made: nothing is shown and
     // the caller still owns the object.
     bool Show(platform::HWND foreground);
     // Sinks from now on.
