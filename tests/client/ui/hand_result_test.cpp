@@ -190,6 +190,8 @@ protected:
         QCoreApplication::sendEvent(tree->viewport(), &release);
     }
 
+    // The receivers' portrait lists are pictures: the application comes first.
+    bool app_ = ui_test::App() != nullptr;
     FakeStore store_;
     ResultReceivers receivers_;
     std::unique_ptr<CHandResultDlg> dialog_;
