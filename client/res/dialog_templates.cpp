@@ -36,3 +36,98 @@ const DialogTemplate& StatusWindowTemplate() {
         }};
     return status;
 }
+
+namespace {
+
+constexpr uint32_t kPopupStyle = platform::WS_POPUP;
+constexpr uint32_t kPopupExStyle =
+    platform::WS_EX_TOOLWINDOW | platform::WS_EX_TOPMOST | platform::WS_EX_NOACTIVATE;
+
+}  // namespace
+
+const DialogTemplate& QuitAskTemplate() {
+    static const DialogTemplate popup{
+        267,
+        "",
+        "宋体",
+        9,
+        125,
+        57,
+        {
+            DialogItem{kIdQuitAskPortrait, DialogItemKind::kBitmap, "", 2, 2, 15, 14},
+            DialogItem{kIdQuitAskCaption, DialogItemKind::kStatic, "请求\r\n退出", 4, 41, 20, 16},
+            DialogItem{kIdQuitAskName, DialogItemKind::kStatic, "", 27, 8, 92, 10},
+            DialogItem{kIdQuitAskAgree, DialogItemKind::kStatic, "同意", 31, 46, 18, 9},
+            DialogItem{kIdQuitAskRefuse, DialogItemKind::kStatic, "拒绝", 71, 46, 18, 9},
+            DialogItem{kIdQuitAskReason, DialogItemKind::kEdit, "", 24, 19, 96, 22,
+                       platform::ES_MULTILINE | platform::ES_READONLY | platform::ES_AUTOVSCROLL},
+        },
+        kPopupStyle,
+        kPopupExStyle};
+    return popup;
+}
+
+const DialogTemplate& LookOnRequestTemplate() {
+    static const DialogTemplate popup{
+        148,
+        "",
+        "宋体",
+        9,
+        115,
+        41,
+        {
+            DialogItem{kIdLookOnPortrait, DialogItemKind::kBitmap, "", 2, 2, 15, 14},
+            DialogItem{-1, DialogItemKind::kStatic, "请求\r\n看牌", 4, 25, 20, 16},
+            DialogItem{kIdLookOnName, DialogItemKind::kStatic, "", 27, 8, 79, 13},
+            DialogItem{kIdLookOnAgree, DialogItemKind::kStatic, "同意", 33, 28, 18, 9},
+            DialogItem{kIdLookOnRefuse, DialogItemKind::kStatic, "拒绝", 74, 28, 18, 9},
+        },
+        kPopupStyle,
+        kPopupExStyle};
+    return popup;
+}
+
+const DialogTemplate& QuitRequestTemplate() {
+    static const DialogTemplate dialog{
+        275,
+        "请求退出",
+        "宋体",
+        9,
+        183,
+        88,
+        {
+            DialogItem{-1, DialogItemKind::kStatic,
+                       "游戏还没结束，强退操作将扣除大量积分。输入理由请求其他玩家同意。"
+                       "（最多30个汉字，最多请求2次）",
+                       7, 5, 169, 26},
+            DialogItem{kIdQuitReason, DialogItemKind::kEdit, "", 7, 32, 169, 22,
+                       platform::ES_MULTILINE | platform::ES_WANTRETURN | platform::ES_AUTOVSCROLL},
+            DialogItem{kIdQuitAsk, DialogItemKind::kButton, "请求退出", 15, 74, 55, 12},
+            DialogItem{platform::IDOK, DialogItemKind::kButton, "强行退出", 85, 74, 53, 12},
+            DialogItem{platform::IDCANCEL, DialogItemKind::kButton, "继续游戏", 151, 74, 53, 12},
+        }};
+    return dialog;
+}
+
+const DialogTemplate& HandResultTemplate() {
+    static const DialogTemplate dialog{
+        274,
+        "麻将",
+        "宋体",
+        9,
+        236,
+        169,
+        {
+            DialogItem{kIdResultPortrait, DialogItemKind::kIcon, "", 11, 11, 20, 20},
+            DialogItem{kIdResultName, DialogItemKind::kStatic, "", 32, 13, 76, 8},
+            DialogItem{kIdResultSummary, DialogItemKind::kStatic, "", 12, 42, 69, 31},
+            DialogItem{kIdResultFans, DialogItemKind::kReportList, "", 102, 7, 134, 71},
+            DialogItem{kIdResultRows, DialogItemKind::kReportList, "", 7, 81, 229, 63},
+            DialogItem{kIdResultNextSilver, DialogItemKind::kStatic, "下一局基础银：\n2 两", 11, 152,
+                       60, 17},
+            DialogItem{platform::IDOK, DialogItemKind::kButton, "继续游戏", 91, 151, 50, 18},
+            DialogItem{platform::IDCANCEL, DialogItemKind::kButton, "退出游戏", 177, 151, 50, 18},
+        },
+        platform::WS_POPUP | platform::WS_CAPTION};
+    return dialog;
+}

@@ -5,12 +5,21 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTreeWidget>
 
 #include "platform/msg/message_queue.h"
+#include "platform/sys/codepage.h"
+#include "platform/ui/report_list.h"
 #include "platform/ui/screen.h"
 
 namespace platform {
@@ -27,14 +36,122 @@ int MulDivRound(int value, int numerator, int denominator) {
                                          : (product - half) / denominator);
 }
 
-// The dialog's own widget: no key or close handling of its own, the handle decides.
+// GBK bytes of an edit's text as the window system keeps it: a line end is "\r\n".
+int GbkBytes(const QString& text) {
+    return static_cast<int>(Utf8ToGbk(text.toStdString()).size()) +
+           static_cast<int>(text.count(QLatin1Char('\n')));
+}
+
+// The longest start of `text` of whole characters that fits `room` GBK bytes.
+QString FitGbk(const QString& text, int room) {
+    QString fitted;
+    int used = 0;
+    for (int i = 0; i < text.size();) {
+        int length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        QString one = text.mid(i, length);
+        int bytes = GbkBytes(one);
+        if (used + bytes > room) {
+            break;
+        }
+        used += bytes;
+        fitted += one;
+        i += length;
+    }
+    return fitted;
+}
+
+// The multi-line edit: a byte limit counted in GBK, as the server's fields are.
+class DialogEdit : public QPlainTextEdit {
+public:
+    explicit DialogEdit(uint32_t style) : style_(style) {
+        setReadOnly((style & ES_READONLY) != 0);
+        setTabChangesFocus(true);
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    }
+    bool WantsReturn() const { return (style_ & ES_WANTRETURN) != 0; }
+    void SetLimit(int bytes) { limit_ = std::max(0, bytes); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        QString typed;
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            typed = QStringLiteral("\n");
+        } else if (!event->text().isEmpty() && event->text().at(0).unicode() >= 0x20 &&
+                   event->text().at(0).unicode() != 0x7F) {
+            typed = event->text();
+        }
+        if (!typed.isEmpty() && Room() < GbkBytes(typed)) {
+            event->accept();  // refused, as a full edit refuses input
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
+    void inputMethodEvent(QInputMethodEvent* event) override {
+        if (limit_ > 0 && !event->commitString().isEmpty() &&
+            Room() < GbkBytes(event->commitString())) {
+            QInputMethodEvent cut(event->preeditString(), event->attributes());
+            cut.setCommitString(FitGbk(event->commitString(), Room()));
+            QPlainTextEdit::inputMethodEvent(&cut);
+            return;
+        }
+        QPlainTextEdit::inputMethodEvent(event);
+    }
+    void insertFromMimeData(const QMimeData* source) override {
+        if (limit_ <= 0 || !source->hasText()) {
+            QPlainTextEdit::insertFromMimeData(source);
+            return;
+        }
+        QString text = source->text();
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        insertPlainText(FitGbk(text, Room()));
+    }
+
+private:
+    // Bytes left once the selection (which typing replaces) is gone.
+    int Room() const {
+        if (limit_ <= 0) {
+            return INT32_MAX;
+        }
+        QString selected = textCursor().selectedText();
+        selected.replace(QChar(0x2029), QLatin1Char('\n'));
+        return limit_ - (GbkBytes(toPlainText()) - GbkBytes(selected));
+    }
+
+    uint32_t style_;
+    int limit_ = 0;
+};
+
+}  // namespace
+
+// The dialog's own widget: no key or close handling of its own, the handle decides; it
+// paints the background the dialog asks for and tells it of clicks on its face.
 class DialogWidget : public QDialog {
 public:
-    explicit DialogWidget(QWidget* parent) : QDialog(parent) {}
+    DialogWidget(QWidget* parent, UiDialog* dialog) : QDialog(parent), dialog_(dialog) {}
 
 protected:
     void keyPressEvent(QKeyEvent* event) override { event->ignore(); }
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        if (!dialog_->PaintBackground(painter)) {
+            painter.end();
+            QDialog::paintEvent(event);
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && dialog_->GetSafeHwnd() != 0) {
+            QPoint at = event->position().toPoint();
+            SendMessage(dialog_->GetSafeHwnd(), WM_LBUTTONDOWN, 0,
+                        MakeLParam(static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y())));
+        }
+        QDialog::mousePressEvent(event);
+    }
+
+private:
+    UiDialog* dialog_;
 };
+
+namespace {
 
 QStyle::StandardPixmap PixmapOf(StandardIcon icon) {
     switch (icon) {
@@ -57,7 +174,7 @@ public:
     explicit DialogKeyFilter(UiDialog* dialog) : dialog_(dialog) {}
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::KeyPress || dialog_->GetSafeHwnd() == 0) {
             return false;
         }
@@ -65,6 +182,9 @@ protected:
         switch (static_cast<QKeyEvent*>(event)->key()) {
             case Qt::Key_Return:
             case Qt::Key_Enter:
+                if (auto* edit = dynamic_cast<DialogEdit*>(watched); edit && edit->WantsReturn()) {
+                    return false;  // a new line in the edit
+                }
                 key = VK_RETURN;
                 break;
             case Qt::Key_Escape:
@@ -113,12 +233,26 @@ bool UiDialog::Build(HWND owner, bool modal) {
     base_y_ = std::max(1, metrics.height());
 
     UiWindow* owner_window = UiWindow::FromHandle(owner);
-    auto* widget = new DialogWidget(owner_window ? owner_window->widget() : nullptr);
+    auto* widget = new DialogWidget(owner_window ? owner_window->widget() : nullptr, this);
     widget->setFont(font_);
     widget->setSizeGripEnabled(false);
     widget->resize(UnitsToPixelsX(template_.cx), UnitsToPixelsY(template_.cy));
     if (!system_close_) {
         widget->setWindowFlag(Qt::WindowCloseButtonHint, false);
+    }
+    const uint32_t ex_style = template_.ex_style;
+    if (ex_style & WS_EX_TOOLWINDOW) {
+        widget->setWindowFlag(Qt::Tool, true);
+    }
+    if (!(template_.style & WS_CAPTION)) {
+        widget->setWindowFlag(Qt::FramelessWindowHint, true);
+    }
+    if (ex_style & WS_EX_TOPMOST) {
+        widget->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    }
+    if (ex_style & WS_EX_NOACTIVATE) {
+        widget->setWindowFlag(Qt::WindowDoesNotAcceptFocus, true);
+        widget->setAttribute(Qt::WA_ShowWithoutActivating);
     }
     if (!CreateUi(widget, template_.caption, WS_POPUP, owner)) {
         return false;
@@ -157,12 +291,39 @@ bool UiDialog::Build(HWND owner, bool modal) {
                 face = button;
                 break;
             }
+            case DialogItemKind::kBitmap: {
+                auto* label = new QLabel;
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                face = label;
+                break;
+            }
+            case DialogItemKind::kEdit:
+                face = new DialogEdit(item.style);
+                break;
+            case DialogItemKind::kReportList: {
+                auto* tree = new QTreeWidget;
+                tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+                tree->headerItem()->setText(0, QString());
+                ReportList shape;  // shapes it as a report list without columns
+                shape.Attach(tree);
+                face = tree;
+                break;
+            }
         }
         face->setFont(font_);
         auto control = std::make_unique<DialogControl>();
-        if (!control->CreateUi(face, item.kind == DialogItemKind::kIcon ? "" : item.text,
-                               WS_CHILD | WS_VISIBLE, GetSafeHwnd())) {
+        const bool texted = item.kind != DialogItemKind::kIcon &&
+                            item.kind != DialogItemKind::kBitmap &&
+                            item.kind != DialogItemKind::kReportList;
+        if (!control->CreateUi(face, texted ? item.text : "", WS_CHILD | WS_VISIBLE,
+                               GetSafeHwnd())) {
             continue;
+        }
+        if (item.kind == DialogItemKind::kEdit) {
+            SetWindowText(control->GetSafeHwnd(), item.text);
+        }
+        if (item.style & WS_DISABLED) {
+            face->setEnabled(false);
         }
         face->setGeometry(UnitsToPixelsX(item.x), UnitsToPixelsY(item.y), UnitsToPixelsX(item.cx),
                           UnitsToPixelsY(item.cy));
@@ -176,10 +337,21 @@ bool UiDialog::Build(HWND owner, bool modal) {
                             static_cast<LPARAM>(self));
             });
         }
+        if (auto* tree = qobject_cast<QTreeWidget*>(face)) {
+            HWND dialog = GetSafeHwnd();
+            const int id = item.id;
+            QObject::connect(tree, &QTreeWidget::itemClicked, [dialog, id] {
+                SendMessage(dialog, WM_NOTIFY, static_cast<WPARAM>(id), NM_CLICK);
+            });
+            QObject::connect(tree, &QTreeWidget::itemDoubleClicked, [dialog, id] {
+                SendMessage(dialog, WM_NOTIFY, static_cast<WPARAM>(id), NM_DBLCLK);
+            });
+        }
         items_[item.id] = std::move(control);
     }
 
-    if (SendMessage(GetSafeHwnd(), WM_INITDIALOG, 0, 0) != 0 && GetSafeHwnd() != 0) {
+    if (SendMessage(GetSafeHwnd(), WM_INITDIALOG, 0, 0) != 0 && GetSafeHwnd() != 0 &&
+        !(template_.ex_style & WS_EX_NOACTIVATE)) {
         for (auto& [id, control] : items_) {
             if (qobject_cast<QPushButton*>(control->widget()) && control->widget()->isEnabled() &&
                 !control->widget()->isHidden()) {
@@ -215,7 +387,7 @@ bool UiDialog::Create(HWND owner) {
     if (GetSafeHwnd() != 0 || !Build(owner, false)) {
         return false;
     }
-    if (GetSafeHwnd() != 0) {
+    if (GetSafeHwnd() != 0 && (template_.style & WS_VISIBLE)) {
         widget()->show();
     }
     return true;
@@ -264,6 +436,45 @@ bool UiDialog::SetDlgItemIcon(int id, StandardIcon icon) {
     QIcon face = QApplication::style()->standardIcon(PixmapOf(icon));
     int side = std::min(label->width(), label->height());
     label->setPixmap(face.pixmap(side > 0 ? side : 32, side > 0 ? side : 32));
+    return true;
+}
+
+bool UiDialog::SetDlgItemImage(int id, const QPixmap& picture) {
+    auto it = items_.find(id);
+    if (it == items_.end()) {
+        return false;
+    }
+    auto* label = qobject_cast<QLabel*>(it->second->widget());
+    if (!label) {
+        return false;
+    }
+    if (picture.isNull()) {
+        label->clear();
+        return true;
+    }
+    label->setPixmap(picture);
+    const DialogItem* item = nullptr;
+    for (const DialogItem& one : template_.items) {
+        if (one.id == id) {
+            item = &one;
+        }
+    }
+    if (item && item->kind == DialogItemKind::kBitmap) {
+        label->resize(picture.size());
+    }
+    return true;
+}
+
+bool UiDialog::LimitDlgItemText(int id, int gbk_bytes) {
+    auto it = items_.find(id);
+    if (it == items_.end()) {
+        return false;
+    }
+    auto* edit = dynamic_cast<DialogEdit*>(it->second->widget());
+    if (!edit) {
+        return false;
+    }
+    edit->SetLimit(gbk_bytes);
     return true;
 }
 
@@ -330,6 +541,8 @@ LRESULT UiDialog::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG:
             return OnInitDialog() ? 1 : 0;
+        case WM_NOTIFY:
+            return OnNotify(static_cast<int>(wParam), static_cast<int>(lParam)) ? 1 : 0;
         case WM_KEYDOWN:
             return OnKeyDown(static_cast<uint32_t>(wParam)) ? 1 : 0;
         case WM_COMMAND: {

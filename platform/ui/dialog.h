@@ -11,6 +11,17 @@
 // IDCANCEL (not while that button is disabled), as do the frame's close button (WM_CLOSE)
 // and the default handlers, which end a modal dialog or destroy a modeless one.
 //
+// Item kinds besides statics, icons and buttons: a bitmap static (shows a picture at its own
+// size), a multi-line edit (ES_* styles; with ES_WANTRETURN Enter makes a new line instead of
+// asking for IDOK; text travels with "\r\n" line ends) and a report list (report_list.h;
+// a click on it reaches the dialog as WM_NOTIFY with the id and NM_CLICK). A left click on
+// the dialog's own face reaches it as WM_LBUTTONDOWN.
+//
+// The template's style and extended style shape the window: without WS_CAPTION it has no
+// frame; WS_EX_TOOLWINDOW makes a tool window, WS_EX_TOPMOST keeps it above the others and
+// WS_EX_NOACTIVATE shows it without taking the focus; without WS_VISIBLE Create leaves it
+// hidden.
+//
 // A modal dialog runs a nested loop that drains the queue as the main loop does, so posted
 // messages, timers and notifications go on behind it.
 #pragma once
@@ -25,14 +36,35 @@
 #include "platform/ui/ui_window.h"
 
 class QEventLoop;
+class QPainter;
+class QPixmap;
 
 namespace platform {
 
-enum class DialogItemKind { kStatic, kIcon, kButton, kDefaultButton };
+enum class DialogItemKind {
+    kStatic,
+    kIcon,
+    kButton,
+    kDefaultButton,
+    kBitmap,
+    kEdit,
+    kReportList,
+};
 
 constexpr uint32_t SS_LEFT = 0x0;
 constexpr uint32_t SS_CENTER = 0x1;
 constexpr uint32_t SS_RIGHT = 0x2;
+
+constexpr uint32_t ES_MULTILINE = 0x0004;
+constexpr uint32_t ES_AUTOVSCROLL = 0x0040;
+constexpr uint32_t ES_READONLY = 0x0800;
+constexpr uint32_t ES_WANTRETURN = 0x1000;
+
+constexpr uint32_t WS_CAPTION = 0x00C00000u;
+constexpr uint32_t WS_DISABLED = 0x08000000u;
+constexpr uint32_t WS_EX_TOPMOST = 0x00000008u;
+constexpr uint32_t WS_EX_TOOLWINDOW = 0x00000080u;
+constexpr uint32_t WS_EX_NOACTIVATE = 0x08000000u;
 
 struct DialogItem {
     int id = 0;
@@ -49,6 +81,8 @@ struct DialogTemplate {
     int points = 9;
     int cx = 0, cy = 0;  // client size, dialog units
     std::vector<DialogItem> items;
+    uint32_t style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+    uint32_t ex_style = 0;
 };
 
 // The icons a dialog's icon control can show.
@@ -71,6 +105,12 @@ public:
     bool SetDlgItemText(int id, std::string_view text);
     std::string GetDlgItemText(int id) const;
     bool SetDlgItemIcon(int id, StandardIcon icon);
+    // A picture for an icon or bitmap control (a null one clears it); a bitmap control takes
+    // the picture's size.
+    bool SetDlgItemImage(int id, const QPixmap& picture);
+    // An edit's text limit in GBK bytes, a line end counting as the two bytes "\r\n"; input
+    // that would pass it is refused (a paste is cut at a whole character). 0: no limit.
+    bool LimitDlgItemText(int id, int gbk_bytes);
     // Text colour of a static control.
     bool SetDlgItemColor(int id, uint32_t colour_ref);
     // Whether the frame's close button (the system menu's Close) may close the dialog.
@@ -96,12 +136,24 @@ protected:
         (void)code;
         return false;
     }
+    // WM_NOTIFY from a control; true when handled.
+    virtual bool OnNotify(int id, int code) {
+        (void)id;
+        (void)code;
+        return false;
+    }
+    // Paints the dialog's background before its controls; false leaves the style's.
+    virtual bool PaintBackground(QPainter& painter) {
+        (void)painter;
+        return false;
+    }
     // A key pressed anywhere in the dialog; true when handled (the control does not see it).
     virtual bool OnKeyDown(uint32_t virtual_key);
     bool CanCloseFromFrame() override { return system_close_; }
 
 private:
     friend class DialogKeyFilter;
+    friend class DialogWidget;
     bool Build(HWND owner, bool modal);
 
     DialogTemplate template_;

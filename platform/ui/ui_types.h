@@ -42,13 +42,20 @@ struct SIZE {
 constexpr uint32_t WM_SIZE = 0x0005;
 constexpr uint32_t WM_SETTEXT = 0x000C;
 constexpr uint32_t WM_SHOWWINDOW = 0x0018;
+// Notifications of list controls: wParam the control's id, lParam the code (NM_CLICK, ...).
+constexpr uint32_t WM_NOTIFY = 0x004E;
 constexpr uint32_t WM_KEYDOWN = 0x0100;
 constexpr uint32_t WM_INITDIALOG = 0x0110;
 constexpr uint32_t WM_COMMAND = 0x0111;
 constexpr uint32_t WM_SYSCOMMAND = 0x0112;
+constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
+
+constexpr int NM_CLICK = -2;
+constexpr int NM_DBLCLK = -3;
 
 constexpr uint32_t SC_CLOSE = 0xF060;
 constexpr uint32_t BN_CLICKED = 0;
+constexpr uint32_t STN_CLICKED = 0;
 constexpr uint32_t SIZE_RESTORED = 0;
 constexpr uint32_t SIZE_MINIMIZED = 1;
 constexpr uint32_t SIZE_MAXIMIZED = 2;
@@ -83,6 +90,11 @@ constexpr uint32_t MB_ICONINFORMATION = 0x40;
 // GetSystemMetrics indexes.
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
+
+inline constexpr LPARAM MakeLParam(int16_t low, int16_t high) {
+    return static_cast<LPARAM>(static_cast<uint16_t>(low) |
+                               static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16);
+}
 
 inline constexpr WPARAM MakeWParam(uint16_t low, uint16_t high) {
     return static_cast<WPARAM>(low) | static_cast<WPARAM>(high) << 16;

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QWidget>
@@ -349,6 +350,9 @@ bool SetWindowText(HWND hwnd, std::string_view text) {
             label->setText(value);
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             button->setText(value);
+        } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
+            value.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            edit->setPlainText(value);
         } else {
             widget->setWindowTitle(value);
         }
@@ -357,6 +361,12 @@ bool SetWindowText(HWND hwnd, std::string_view text) {
 }
 
 std::string GetWindowText(HWND hwnd) {
+    // An edit's text is what the user typed, with the window system's line ends.
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(WidgetOf(hwnd))) {
+        QString value = edit->toPlainText();
+        value.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+        return value.toStdString();
+    }
     return GetWindowTitle(hwnd);
 }
 

@@ -86,7 +86,7 @@ bool GetWindowRect(HWND hwnd, RECT* rect);
 // The client area, from (0, 0).
 bool GetClientRect(HWND hwnd, RECT* rect);
 bool ScreenToClient(HWND hwnd, RECT* rect);
-// The title of the handle and the text its widget shows (label, button, window title).
+// The title of the handle and the text its widget shows (label, button, edit, window title).
 bool SetWindowText(HWND hwnd, std::string_view text);
 std::string GetWindowText(HWND hwnd);
 bool SetFocus(HWND hwnd);
