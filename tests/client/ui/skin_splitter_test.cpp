@@ -260,3 +260,36 @@ TEST_F(SplitterTest, DraggingABarResizesBothNeighbours) {
 }
 
 }  // namespace
+
+// The product's own skins, as the build installs them beside pelo.
+#include "client/app/layout_config.h"
+#include "client/ui/skin_services.h"
+#include "platform/ui/skin_library.h"
+
+namespace {
+
+TEST_F(UiTest, TheInstalledSkinsNameTheirBitmaps) {
+    const std::string skins = std::string(PELO_BIN_DIR) + "/skins/";
+    CMainLayoutConfig config;
+    const struct {
+        const char* folder;
+        const char* name;
+    } expected[] = {{"skin1", "青竹"}, {"skin2", "海蓝"}};
+    CSkinLayer layer;
+    for (const auto& skin : expected) {
+        SCOPED_TRACE(skin.folder);
+        const std::string ini = skins + skin.folder + "/skin.ini";
+        EXPECT_EQ(config.GetSkinName(ini), skin.name);
+        ASSERT_EQ(layer.LoadSkin(ini), 1);
+        for (const char* key : {"SplitterVerBK", "SplitterHorBK", "CommDlgBK"}) {
+            const QImage* picture = platform::skinppGetBitmapRes(key);
+            ASSERT_NE(picture, nullptr) << key;
+            EXPECT_GT(picture->width(), 0);
+        }
+        const QImage* vertical = platform::skinppGetBitmapRes("SplitterVerBK");
+        EXPECT_EQ(vertical->width(), CSkinSplitterWnd::kBarSize);
+    }
+    layer.UnloadSkin();
+}
+
+}  // namespace
