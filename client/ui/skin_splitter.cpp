@@ -87,7 +87,11 @@ private:
 
 }  // namespace
 
-CSkinSplitterWnd::CSkinSplitterWnd() : bar_colour_(platform::ToColorRef(Shadow())) {}
+CSkinSplitterWnd::CSkinSplitterWnd() = default;
+
+COLORREF CSkinSplitterWnd::GetBarColor() const {
+    return has_bar_colour_ ? bar_colour_ : platform::ToColorRef(Shadow());
+}
 
 CSkinSplitterWnd::~CSkinSplitterWnd() {
     if (auto* face = dynamic_cast<SplitterFace*>(widget())) {
@@ -249,7 +253,7 @@ void CSkinSplitterWnd::DrawBar(QPainter& painter, const Bar& bar) const {
         case 1:
         case 4:
             painter.fillRect(r.left, r.top, r.Width(), r.Height(),
-                             platform::ToQColor(bar_colour_));
+                             platform::ToQColor(GetBarColor()));
             break;
         case 2:
         case 3: {
@@ -279,7 +283,7 @@ void CSkinSplitterWnd::DrawBorder(QPainter& painter, int width, int height) cons
             Frame3d(painter, all, GreyText(), Highlight());
             break;
         case 4: {
-            const QColor colour = platform::ToQColor(bar_colour_);
+            const QColor colour = platform::ToQColor(GetBarColor());
             Frame3d(painter, all, colour, colour);
             break;
         }

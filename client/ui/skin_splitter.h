@@ -75,8 +75,12 @@ public:
     // The skin's bar bitmaps (owned by the skin layer; null: none).
     void SetBarBitmaps(const QImage* vertical, const QImage* horizontal);
     void SetBoxBitmap(const QImage* box);
-    void SetBarColor(platform::COLORREF colour) { bar_colour_ = colour; }
-    platform::COLORREF GetBarColor() const { return bar_colour_; }
+    // Until one is set, the bar colour is the system's button shadow of the moment.
+    void SetBarColor(platform::COLORREF colour) {
+        bar_colour_ = colour;
+        has_bar_colour_ = true;
+    }
+    platform::COLORREF GetBarColor() const;
 
     // One axis of the layout: the sizes of its panes for a client extent (border included).
     static void LayoutAxis(int extent, std::vector<RowColInfo>* axis);
@@ -109,7 +113,8 @@ private:
     std::vector<RowColInfo> cols_;
     std::vector<platform::HWND> panes_;  // rows x cols
     int style_ = 0;
-    platform::COLORREF bar_colour_;
+    platform::COLORREF bar_colour_ = 0;
+    bool has_bar_colour_ = false;
     const QImage* vertical_bitmap_ = nullptr;
     const QImage* horizontal_bitmap_ = nullptr;
     const QImage* box_bitmap_ = nullptr;
