@@ -677,7 +677,8 @@ int CMsgSocket::OnResponse(const uint8_t* buffer, int length, PeerContext* conte
     const int32_t answered = context->armed_id;
     if (!DecodeMessage(buffer, length, &route, &record, has_key_ ? key_ : nullptr, key_bits_,
                        cipher_flags_, compression_flags_, maximum_chunk_)) {
-        ArmResponse(0, context);  // lost: the request runs into its time-out
+        // Lost: the request runs into its time-out. It stays armed, so a repeated copy of
+        // this response is taken as the repeat it is, not as an unawaited response.
         return 0;
     }
     FreeStoredResponse(context);

@@ -255,3 +255,33 @@ TEST(LengthHead, ANonPositiveLengthStopsTheStreamOnce) {
 }
 
 }  // namespace
+
+// A response that cannot be decoded is lost, but the request still awaits its answer: a
+// repeated copy of the same fragment is a repeat, not an unawaited response (which would be
+// reported as an error and shown as a lost connection).
+TEST_F(FaultTest, AnUndecodableResponseLeavesTheAnswerAwaited) {
+    const int errors_before = inbox.Count(SOCKET_MSG_ERROR);
+    const size_t requests = server.Requests().size();
+    std::atomic<int> answered{-1};
+    std::atomic<int> timed_out{-1};
+    std::thread caller([&] {
+        int flag = -1;
+        answered = client.Call(kSilentRequest, {}, 800, nullptr, nullptr, &flag);
+        timed_out = flag;
+    });
+    ASSERT_TRUE(server.WaitForRequests(requests + 1, 5000));
+    const int32_t armed_id = server.Requests().back().message_id;
+    // 17 bytes are no whole cipher block: the decoder refuses them.
+    ASSERT_TRUE(server.SendRaw(Packet(2, static_cast<uint32_t>(armed_id), 1, 1, Bytes(17, 0x5A))));
+    for (const Bytes& bytes : server.ResponsePackets(armed_id, 5, Words({5}))) {
+        ASSERT_TRUE(server.SendRaw(bytes));
+    }
+    ExpectMarker();
+    caller.join();
+    EXPECT_EQ(answered.load(), 0);
+    EXPECT_EQ(timed_out.load(), 1);
+    inbox.Settle(30);
+    EXPECT_EQ(inbox.Count(SOCKET_MSG_ERROR), errors_before);
+    EXPECT_TRUE(client.IsConnected());
+    ExpectMarker();
+}
