@@ -259,6 +259,7 @@ void ZeroDetails(HU_DETAILS* d) {
     // Plain stores: the record's size is fixed, and a call to memset costs as much again.
     static_assert(sizeof(HU_DETAILS) == 32 * 16 + 4);
     __m128i* p = reinterpret_cast<__m128i*>(d);
+#pragma GCC unroll 32
     for (int32_t i = 0; i < 32; ++i)
         _mm_storeu_si128(p + i, _mm_setzero_si128());
     d->nReserved[3] = 0;
@@ -316,7 +317,7 @@ bool TakeOne(int32_t& pool1, int32_t& pool2, int32_t& used1, int32_t& used2) {
 // after it and the jokers alone, for the guided search.
 struct Guide {
     int32_t code[hu_tables::kGroups];
-    hu_tables::Complement after[hu_tables::kGroups];
+    uint32_t after[hu_tables::kGroups];
     uint32_t whole;  // every group and the jokers alone
 };
 
@@ -335,22 +336,23 @@ constexpr std::array<int32_t, MJ_COUNTS_SIZE> kWeightOf = [] {
 constexpr uint64_t kGroupBits = IndexBits([](int32_t i) { return hu_tables::GroupOf(i) >= 0; });
 
 // A group's code: its counts as base-5 digits, the highest face lowest.
-int32_t GroupCode(const int32_t* c, int32_t first, int32_t faces) {
+template <int32_t Faces>
+int32_t GroupCode(const int32_t* c) {
     int32_t code = 0;
-    for (int32_t i = 0; i < faces; ++i)
-        code = code * 5 + c[first + i];
+    for (int32_t i = 0; i < Faces; ++i)
+        code = code * 5 + c[i];
     return code;
 }
 
 Guide MakeGuide(const int32_t* c) {
     Guide g;
-    g.code[0] = GroupCode(c, 1, 9);
-    g.code[1] = GroupCode(c, 11, 9);
-    g.code[2] = GroupCode(c, 21, 9);
-    g.code[3] = GroupCode(c, 31, 7);
+    g.code[0] = GroupCode<9>(c + 1);
+    g.code[1] = GroupCode<9>(c + 11);
+    g.code[2] = GroupCode<9>(c + 21);
+    g.code[3] = GroupCode<7>(c + 31);
     uint32_t after = hu_tables::kJokersAlone;
     for (int32_t k = hu_tables::kGroups - 1; k >= 0; --k) {
-        g.after[k] = hu_tables::ComplementOf(after);
+        g.after[k] = after;
         if (g.code[k])
             after = hu_tables::Combine(hu_tables::Outcomes(k, g.code[k]), after);
     }
@@ -423,8 +425,10 @@ private:
         if constexpr (Guided) {
             const int32_t g = kGroupOf[x];
             const int32_t code = guide_->code[g];
-            const uint32_t here = code ? hu_tables::Outcomes(g, code) : hu_tables::kEmptyGroup;
-            return hu_tables::Completes(here, guide_->after[g], p1_ + p2_, pairTaken);
+            const uint32_t rest =
+                code ? hu_tables::Combine(hu_tables::Outcomes(g, code), guide_->after[g])
+                     : guide_->after[g];
+            return hu_tables::Reaches(rest, p1_ + p2_, pairTaken);
         } else {
             (void)x;
             (void)pairTaken;
@@ -665,8 +669,10 @@ bool Standard(const Shape& s, int32_t* work, const Summary& m, bool pairTaken,
     if (m.all < 0)
         return false;  // a negative count is no hand
     if (tables && UsesTables(s, m)) {
-        // Most hands take a few branches; the few that would take many go to the tables.
-        if (quickTries > 0) {
+        // Without jokers most hands take a few branches, and the few that would take many go
+        // to the tables; with jokers the plain search tries many joker branches that the
+        // tables rule out at once.
+        if (quickTries > 0 && s.Jokers() == 0) {
             StandardSearch<false> quick(s, work, m.held, nullptr, quickTries);
             const bool won = quick.Run(pairTaken);
             if (!quick.OutOfTries())

@@ -5,14 +5,16 @@
 // asks the tables before each branch and takes only branches that can still succeed, so it
 // finds the same first decomposition as a full depth-first search without backtracking.
 //
-// An outcome set is 18 bits, bit q * 9 + k: the pair used (q) and k = 0..8 jokers in the
-// group's units. Sets are closed under k + 3 (a unit of three jokers takes any three more), so
-// a set is known by its least k of each residue modulo 3 per row; the tables store that as a
-// 12-bit code. Count vectors are coded in base 5 with the group's highest face as the lowest
-// digit, so the part of a group above the search's position has a small code.
+// An outcome set is which (pair used q, jokers used k = 0..8) some split reaches. Sets are
+// closed under k + 3 (a unit of three jokers takes any three more), so a row (one q) is known
+// by its least k of each residue modulo 3: 2 bits each (k = r + 3v, v = 3 for none), 6 bits a
+// row, and a set is a 12-bit code (row 0 low). Combining two parts and testing a joker count
+// are look-ups in small tables of such codes. Count vectors are coded in base 5 with the
+// group's highest face as the lowest digit.
 //
-// The tables fill on first use of an entry (an entry is computed from the entries of its
-// smaller vectors, and every thread computes the same value), so no start-up pass is needed.
+// The tables of count vectors fill on first use of an entry (an entry is computed from the
+// entries of its smaller vectors, and every thread computes the same value), so no start-up
+// pass is needed.
 #pragma once
 
 #include <array>
@@ -23,12 +25,39 @@ namespace mj::hu_tables {
 
 inline constexpr int32_t kMaxJokers = 8;
 inline constexpr uint32_t kRowBits = 0x1ff;
-// No group held: no pair, no jokers (closed: 0, 3, 6).
-inline constexpr uint32_t kEmptyGroup = 0x49;
-// Units of jokers alone: pungs of three, and one pair of two.
-inline constexpr uint32_t kJokersAlone = 0x49 | (0x124u << 9);
-
 inline constexpr int32_t kGroups = 4;  // characters, bamboo, dots, honours
+
+// The 9-bit set of a row code, and a row code of a closed 9-bit set.
+constexpr uint32_t RowSet(uint32_t row) {
+    uint32_t set = 0;
+    for (int32_t r = 0; r < 3; ++r) {
+        const uint32_t v = (row >> (2 * r)) & 3;
+        for (int32_t k = r + 3 * static_cast<int32_t>(v); v != 3 && k <= kMaxJokers; k += 3)
+            set |= 1u << k;
+    }
+    return set;
+}
+constexpr uint32_t RowCode(uint32_t set) {
+    uint32_t row = 0;
+    for (int32_t r = 0; r < 3; ++r) {
+        uint32_t v = 3;
+        for (int32_t k = r; k <= kMaxJokers; k += 3) {
+            if ((set >> k) & 1) {
+                v = static_cast<uint32_t>(k - r) / 3;
+                break;
+            }
+        }
+        row |= v << (2 * r);
+    }
+    return row;
+}
+constexpr uint32_t Code(uint32_t row0Set, uint32_t row1Set) {
+    return RowCode(row0Set) | RowCode(row1Set) << 6;
+}
+
+// No group held: no pair, no jokers. Units of jokers alone: pungs of three, one pair of two.
+inline constexpr uint32_t kEmptyGroup = Code(0x49, 0);
+inline constexpr uint32_t kJokersAlone = Code(0x49, 0x124);
 
 // The group of a count index (0..3), or -1 for an index outside every group.
 inline constexpr int32_t GroupOf(int32_t index) {
@@ -52,68 +81,62 @@ inline constexpr int32_t kHonourCodes = 78125;  // 5^7
 // parts that hands reach are ever touched.
 extern std::atomic<uint16_t> suitTable[kSuitCodes];
 extern std::atomic<uint16_t> honourTable[kHonourCodes];
-// Code to outcome set.
-extern const std::array<uint32_t, 4096> kDecode;
 
 // Works out an entry that is not known yet (and the entries it needs).
 uint16_t Fill(int32_t g, int32_t code);
 
-// The outcome set of group g's count vector (base-5 code as above).
+// The outcome code of group g's count vector.
 inline uint32_t Outcomes(int32_t g, int32_t code) {
     uint16_t v = (g < 3 ? suitTable : honourTable)[code].load(std::memory_order_relaxed);
     if (!(v & kKnown)) [[unlikely]]
         v = Fill(g, code);
-    return kDecode[v & 0xfff];
+    return v & 0xfffu;
 }
 
-// Bit i of a row set to bit 8 - i.
-inline constexpr std::array<uint16_t, 512> kReversed = [] {
-    std::array<uint16_t, 512> t{};
-    for (uint32_t row = 0; row < 512; ++row) {
-        for (int32_t i = 0; i < 9; ++i) {
-            if ((row >> i) & 1)
-                t[row] = static_cast<uint16_t>(t[row] | 1u << (8 - i));
+// Two rows of disjoint parts together, and either of two rows.
+inline constexpr std::array<uint8_t, 4096> kRowTogether = [] {
+    std::array<uint8_t, 4096> t{};
+    for (uint32_t a = 0; a < 64; ++a) {
+        for (uint32_t b = 0; b < 64; ++b) {
+            uint32_t set = 0;
+            for (int32_t i = 0; i <= kMaxJokers; ++i) {
+                if ((RowSet(a) >> i) & 1)
+                    set |= RowSet(b) << i;
+            }
+            t[a * 64 + b] = static_cast<uint8_t>(RowCode(set & kRowBits));
         }
     }
     return t;
 }();
+inline constexpr std::array<uint8_t, 4096> kRowEither = [] {
+    std::array<uint8_t, 4096> t{};
+    for (uint32_t a = 0; a < 64; ++a) {
+        for (uint32_t b = 0; b < 64; ++b)
+            t[a * 64 + b] = static_cast<uint8_t>(RowCode(RowSet(a) | RowSet(b)));
+    }
+    return t;
+}();
+inline constexpr std::array<uint16_t, 64> kRowSet = [] {
+    std::array<uint16_t, 64> t{};
+    for (uint32_t a = 0; a < 64; ++a)
+        t[a] = static_cast<uint16_t>(RowSet(a));
+    return t;
+}();
 
-// One part's outcomes turned around, so that whether another part with outcomes o completes
-// it with exactly `jokers` jokers in all is a test of a few bits (Completes).
-struct Complement {
-    uint32_t noPair;  // reversed row 0
-    uint32_t any;     // reversed rows 0 and 1
-};
-inline Complement ComplementOf(uint32_t outcomes) {
-    return {kReversed[outcomes & kRowBits], kReversed[(outcomes | (outcomes >> 9)) & kRowBits]};
-}
-// Whether the part with outcomes o and the other part (its complement c) together use
-// exactly `jokers` jokers (0..8) and at most one pair, none when pairTaken.
-inline bool Completes(uint32_t o, const Complement& c, int32_t jokers, bool pairTaken) {
-    const int32_t shift = kMaxJokers - jokers;
-    const uint32_t o0 = o & kRowBits;
-    if (pairTaken)
-        return (o0 & (c.noPair >> shift)) != 0;
-    return ((o0 & (c.any >> shift)) | ((o >> 9) & (c.noPair >> shift))) != 0;
-}
-
-// The outcomes of two disjoint parts together (sets closed under k + 3).
-inline uint32_t CombineRow(uint32_t a, uint32_t b) {
-    uint32_t r = 0;
-    for (uint32_t least = a & ~(a << 3) & kRowBits; least; least &= least - 1)
-        r |= b << __builtin_ctz(least);
-    return r & kRowBits;
-}
+// The outcomes of two disjoint parts together (at most one pair between them).
 inline uint32_t Combine(uint32_t a, uint32_t b) {
-    const uint32_t a0 = a & kRowBits, a1 = a >> 9, b0 = b & kRowBits, b1 = b >> 9;
-    return CombineRow(a0, b0) | ((CombineRow(a0, b1) | CombineRow(a1, b0)) << 9);
+    const uint32_t a0 = a & 63, a1 = a >> 6, b0 = b & 63, b1 = b >> 6;
+    const uint32_t pairInB = kRowTogether[a0 * 64 + b1], pairInA = kRowTogether[a1 * 64 + b0];
+    return kRowTogether[a0 * 64 + b0] | uint32_t{kRowEither[pairInB * 64 + pairInA]} << 6;
 }
 // Whether a whole hand with these outcomes uses exactly `jokers` jokers, with a pair only
 // when one is still allowed.
 inline bool Reaches(uint32_t outcomes, int32_t jokers, bool pairTaken) {
-    const uint32_t rows = pairTaken ? (outcomes & kRowBits) : (outcomes | (outcomes >> 9));
+    uint32_t set = kRowSet[outcomes & 63];
+    if (!pairTaken)
+        set |= kRowSet[outcomes >> 6];
     return static_cast<uint32_t>(jokers) <= static_cast<uint32_t>(kMaxJokers) &&
-           ((rows >> jokers) & 1);
+           ((set >> jokers) & 1);
 }
 
 }  // namespace mj::hu_tables
