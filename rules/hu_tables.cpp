@@ -22,10 +22,12 @@ constexpr std::array<uint16_t, 4096 * 3 * 2> kShifted = [] {
     std::array<uint16_t, 4096 * 3 * 2> t{};
     for (uint32_t code = 0; code < 4096; ++code) {
         for (int32_t jokers = 0; jokers < 3; ++jokers) {
-            const uint32_t noPair = (RowSet(code & 63) << jokers) & kRowBits;
-            const uint32_t withPair = (RowSet(code >> 6) << jokers) & kRowBits;
-            t[(code * 3 + jokers) * 2] = static_cast<uint16_t>(Code(noPair, withPair));
-            t[(code * 3 + jokers) * 2 + 1] = static_cast<uint16_t>(Code(0, noPair));
+            const uint32_t noPair = (uint32_t{kRowSet[code & 63]} << jokers) & kRowBits;
+            const uint32_t withPair = (uint32_t{kRowSet[code >> 6]} << jokers) & kRowBits;
+            t[(code * 3 + jokers) * 2] =
+                static_cast<uint16_t>(kRowCodeOf[noPair] | kRowCodeOf[withPair] << 6);
+            t[(code * 3 + jokers) * 2 + 1] =
+                static_cast<uint16_t>(kRowCodeOf[0] | kRowCodeOf[noPair] << 6);
         }
     }
     return t;

@@ -93,6 +93,20 @@ inline uint32_t Outcomes(int32_t g, int32_t code) {
     return v & 0xfffu;
 }
 
+inline constexpr std::array<uint16_t, 64> kRowSet = [] {
+    std::array<uint16_t, 64> t{};
+    for (uint32_t a = 0; a < 64; ++a)
+        t[a] = static_cast<uint16_t>(RowSet(a));
+    return t;
+}();
+// Row codes of the closed sets, for building the tables below in few steps.
+inline constexpr std::array<uint8_t, 512> kRowCodeOf = [] {
+    std::array<uint8_t, 512> t{};
+    for (uint32_t set = 0; set < 512; ++set)
+        t[set] = static_cast<uint8_t>(RowCode(set));
+    return t;
+}();
+
 // Two rows of disjoint parts together, and either of two rows.
 inline constexpr std::array<uint8_t, 4096> kRowTogether = [] {
     std::array<uint8_t, 4096> t{};
@@ -100,10 +114,10 @@ inline constexpr std::array<uint8_t, 4096> kRowTogether = [] {
         for (uint32_t b = 0; b < 64; ++b) {
             uint32_t set = 0;
             for (int32_t i = 0; i <= kMaxJokers; ++i) {
-                if ((RowSet(a) >> i) & 1)
-                    set |= RowSet(b) << i;
+                if ((kRowSet[a] >> i) & 1)
+                    set |= uint32_t{kRowSet[b]} << i;
             }
-            t[a * 64 + b] = static_cast<uint8_t>(RowCode(set & kRowBits));
+            t[a * 64 + b] = kRowCodeOf[set & kRowBits];
         }
     }
     return t;
@@ -112,14 +126,8 @@ inline constexpr std::array<uint8_t, 4096> kRowEither = [] {
     std::array<uint8_t, 4096> t{};
     for (uint32_t a = 0; a < 64; ++a) {
         for (uint32_t b = 0; b < 64; ++b)
-            t[a * 64 + b] = static_cast<uint8_t>(RowCode(RowSet(a) | RowSet(b)));
+            t[a * 64 + b] = kRowCodeOf[kRowSet[a] | kRowSet[b]];
     }
-    return t;
-}();
-inline constexpr std::array<uint16_t, 64> kRowSet = [] {
-    std::array<uint16_t, 64> t{};
-    for (uint32_t a = 0; a < 64; ++a)
-        t[a] = static_cast<uint16_t>(RowSet(a));
     return t;
 }();
 
