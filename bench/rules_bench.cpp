@@ -1,11 +1,13 @@
 // Speed of the hand analysis on pre-generated hands, one call per iteration:
 //   - MJ_CanHu on random hands (14 of the 136 tiles) and on winning hands (four units and a
 //     pair), under this game's rule word and form mask, self-drawn, a random tile as joker 1;
-//   - the claim tests on random 32-tile hands with a random discard;
+//   - the claim tests on random 32-tile hands with a random discard, and on 13- and 14-tile
+//     hands (a waiting hand and one just drawn);
 //   - MJ_CanHu and the test's reference win test on the hands of the cross-check's random run,
 //     with their ratio printed at the end.
-// Goal on one core of a Release build: at most 200 ns per MJ_CanHu call on each set and at
-// most 1 us per claim test.
+// Goals on one core of a Release build, printed as met or missed from the median of the
+// repetitions (the single run without repetitions): at most 60 ns per MJ_CanHu call on each
+// 14-tile set, at most 150 ns per MJ_ChiTiles call on 32 tiles.
 
 #include <benchmark/benchmark.h>
 
@@ -55,19 +57,24 @@ struct ClaimHand {
     int32_t j1;
 };
 
-const std::vector<ClaimHand>& ClaimSet() {
-    static const std::vector<ClaimHand> set = [] {
-        random_hands::Generator gen(3);
-        std::vector<ClaimHand> hands;
-        for (size_t i = 0; i < kHands; ++i) {
-            ClaimHand h;
-            h.ids = gen.Random32(&h.discard);
-            h.j1 = static_cast<int32_t>(gen.Below(136));
-            hands.push_back(h);
-        }
-        return hands;
-    }();
-    return set;
+// Hands of `size` different tiles (the first of a random 32) and a discard that is none of them.
+std::vector<ClaimHand> MakeClaimSet(uint64_t seed, size_t size) {
+    random_hands::Generator gen(seed);
+    std::vector<ClaimHand> hands;
+    for (size_t i = 0; i < kHands; ++i) {
+        ClaimHand h;
+        h.ids = gen.Random32(&h.discard);
+        h.ids.resize(size);
+        h.j1 = static_cast<int32_t>(gen.Below(136));
+        hands.push_back(h);
+    }
+    return hands;
+}
+
+const std::vector<ClaimHand>& ClaimSet(int32_t size) {
+    static const std::vector<ClaimHand> sets[] = {MakeClaimSet(3, 32), MakeClaimSet(5, 13),
+                                                  MakeClaimSet(6, 14)};
+    return sets[size == 32 ? 0 : size == 13 ? 1 : 2];
 }
 
 // The hands and settings of the cross-check's random run.
@@ -119,16 +126,18 @@ void BM_CanHu_WinningHands(benchmark::State& state) {
     CanHuOn(state, WinningSet());
 }
 
+// The argument is the hand size: 32, 13 or 14.
 template <int32_t (*Claim)(const int32_t*, int32_t, int32_t, int32_t, int32_t, MJ_RULE_FLAGS,
                            int32_t*)>
 void ClaimOn(benchmark::State& state) {
-    const std::vector<ClaimHand>& set = ClaimSet();
+    const int32_t size = static_cast<int32_t>(state.range(0));
+    const std::vector<ClaimHand>& set = ClaimSet(size);
     size_t i = 0;
     int32_t out[32];
     for (auto _ : state) {
         const ClaimHand& h = set[i++ & (kHands - 1)];
         benchmark::DoNotOptimize(
-            Claim(h.ids.data(), 32, h.discard, h.j1, -1, MJ_GAME_RULE_FLAGS, out));
+            Claim(h.ids.data(), size, h.discard, h.j1, -1, MJ_GAME_RULE_FLAGS, out));
         benchmark::ClobberMemory();
     }
 }
@@ -175,21 +184,22 @@ void BM_Reference_CrossCheckHands(benchmark::State& state) {
 
 BENCHMARK(BM_CanHu_RandomHands)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_CanHu_WinningHands)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_PengTiles)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_MnGangTiles)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_ChiTiles)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_AnGangInHand)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_PengTiles)->Arg(32)->Arg(13)->Arg(14)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_MnGangTiles)->Arg(32)->Arg(13)->Arg(14)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_ChiTiles)->Arg(32)->Arg(13)->Arg(14)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_AnGangInHand)->Arg(32)->Arg(13)->Arg(14)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_CanHu_CrossCheckHands)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Reference_CrossCheckHands)->Unit(benchmark::kNanosecond);
 
-// The console report, and the reference-to-library ratio once both have run.
+// The console report, then the reference-to-library ratio and each goal, met or missed.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         // One figure per benchmark: the median of repetitions when there are any.
         for (const Run& run : runs) {
-            const std::string& name = run.run_name.function_name;
+            const std::string name = run.run_name.function_name +
+                                     (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 times_[name] = run.GetAdjustedRealTime();
                 medians_[name] = true;
@@ -206,6 +216,26 @@ public:
         std::printf("reference / MJ_CanHu on the cross-check hands: %.2f (%.1f ns / %.1f ns)\n",
                     ref->second / lib->second, ref->second, lib->second);
     }
+    void PrintGoals() const {
+        struct Goal {
+            const char* name;
+            const char* label;
+            double most;  // ns
+        };
+        const Goal goals[] = {
+            {"BM_CanHu_RandomHands", "MJ_CanHu, 14 random tiles", 60},
+            {"BM_CanHu_WinningHands", "MJ_CanHu, 14-tile winning hands", 60},
+            {"BM_CanHu_CrossCheckHands", "MJ_CanHu, cross-check mix", 60},
+            {"BM_ChiTiles/32", "MJ_ChiTiles, 32 tiles", 150},
+        };
+        for (const Goal& g : goals) {
+            const auto it = times_.find(g.name);
+            if (it == times_.end())
+                continue;
+            std::printf("goal %-32s %8.1f ns (at most %.0f ns): %s\n", g.label, it->second,
+                        g.most, it->second <= g.most ? "met" : "missed");
+        }
+    }
 
 private:
     std::map<std::string, double> times_;
@@ -221,6 +251,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio();
+    reporter.PrintGoals();
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -229,17 +230,11 @@ int32_t MJ_ChiTiles(const int32_t* hand, int32_t n, int32_t id, int32_t j1, int3
     const MJ_TILE_CALLBACKS& cb = MJ_GetTileCallbacks();
     FillMinusOne(out, n);
     int32_t counts[MJ_COUNTS_SIZE] = {};
-    mj::CountTiles(cb, hand, n, counts, rule);
-    const int32_t result = CanChi(cb, counts, id, j1, j2, rule);
-    if (n < 2 || !ChowAllowed(cb, id, j1, j2, rule))
-        return result;
 
     // A pair passes only when both of its tiles end up in the run (or honour group) of the
     // index the chow test looks at; a tile ends up at its own index, or at joker 1's when it
     // is the substitute. Entries that can reach neither are skipped without a test.
     const int32_t tileIndex = IndexOf(cb, id, rule);
-    if (!ValidIndex(tileIndex))
-        return result;
     const int32_t look = ChowLookIndex(cb, tileIndex, j1, j2, rule);
     const bool honour = ValidIndex(look) && mj::IsHonourAt(cb, look, j1, j2, rule);
     bool filter = !honour || (look >= 31 && look <= 37);
@@ -265,12 +260,36 @@ int32_t MJ_ChiTiles(const int32_t* hand, int32_t n, int32_t id, int32_t j1, int3
     uint64_t accept = honour ? range(groupFirst, groupLast) : range(look - 2, look + 2);
     if (ValidIndex(sub) && near(moved))
         accept |= uint64_t{1} << sub;
-    // The entries that may take part, in list order, with their indexes.
+
+    // The entries that may take part, in list order, with their indexes. With the default
+    // codes they are gathered in the same pass that counts the hand.
     const bool defaults = mj::DefaultCodes(cb);
     int32_t at[MJ_COUNTS_SIZE];
     int32_t index[MJ_COUNTS_SIZE];
     int32_t candidates = 0;
-    for (int32_t i = 0; i < n; ++i) {
+    const bool gathered = defaults && n <= MJ_COUNTS_SIZE;
+    if (gathered) {
+        // An entry that is no tile counts at index 0, which is cleared after, and never
+        // takes part.
+        const uint64_t take = (filter ? accept : ~uint64_t{0}) & ~uint64_t{1};
+        for (int32_t i = 0; i < n; ++i) {
+            const uint32_t entry = static_cast<uint32_t>(hand[i]);
+            const int32_t x = entry < 152u ? mj::kDefaultIndex[entry] : 0;
+            ++counts[x];
+            at[candidates] = i;
+            index[candidates] = x;
+            candidates += static_cast<int32_t>((take >> x) & 1);
+        }
+        counts[0] = 0;
+    } else {
+        mj::CountTiles(cb, hand, n, counts, rule);
+    }
+    const int32_t result = CanChi(cb, counts, id, j1, j2, rule);
+    if (n < 2 || !ChowAllowed(cb, id, j1, j2, rule))
+        return result;
+    if (!ValidIndex(tileIndex))
+        return result;
+    for (int32_t i = 0; !gathered && i < n; ++i) {
         if (hand[i] < 0 || hand[i] > 151)
             continue;
         const int32_t x = defaults ? mj::kDefaultIndex[static_cast<uint32_t>(hand[i])]
@@ -307,19 +326,41 @@ int32_t MJ_ChiTiles(const int32_t* hand, int32_t n, int32_t id, int32_t j1, int3
         return (rule & MJ_RULE_HONOUR_CHOW) && HasHonourChow(work, lookAt, rule);
     };
     const int32_t touched[] = {joinAt, plan.i1, plan.i2, plan.sub};
+    auto testPair = [&](int32_t x, int32_t y) {
+        if (ValidIndex(x))
+            ++work[x];
+        if (ValidIndex(y))
+            ++work[y];
+        const bool chow = pairChows();
+        for (int32_t t : {x, y, touched[0], touched[1], touched[2], touched[3]}) {
+            if (ValidIndex(t))
+                work[t] = 0;
+        }
+        return chow;
+    };
+    // The answer depends on the pair's two indexes only; with the filter on, the candidates
+    // hold at most the few indexes of the accepted set, so each pair of indexes is tested
+    // once.
+    int8_t slot[MJ_COUNTS_SIZE];  // written for the accepted indexes only
+    int32_t slots = 0;
+    for (uint64_t bits = accept; bits && slots <= 8; bits &= bits - 1)
+        slot[std::countr_zero(bits)] = static_cast<int8_t>(slots++);
+    const bool remember = filter && slots <= 8;
+    int8_t answer[8][8];
+    std::memset(answer, -1, sizeof(answer));
     int32_t written = 0;
     for (int32_t a = 0; a + 1 < candidates; ++a) {
         for (int32_t b = a + 1; b < candidates; ++b) {
             if (written + 2 > n)
                 return result;
-            if (ValidIndex(index[a]))
-                ++work[index[a]];
-            if (ValidIndex(index[b]))
-                ++work[index[b]];
-            const bool chow = pairChows();
-            for (int32_t t : {index[a], index[b], touched[0], touched[1], touched[2], touched[3]}) {
-                if (ValidIndex(t))
-                    work[t] = 0;
+            bool chow;
+            if (remember) {
+                int8_t& known = answer[slot[index[a]]][slot[index[b]]];
+                if (known < 0)
+                    known = testPair(index[a], index[b]) ? 1 : 0;
+                chow = known != 0;
+            } else {
+                chow = testPair(index[a], index[b]);
             }
             if (chow) {
                 out[written++] = hand[at[a]];

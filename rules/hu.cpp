@@ -4,6 +4,7 @@
 #include <array>
 
 #include <bit>
+#include <climits>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,11 +12,13 @@
 
 #include "rules/claims.h"
 #include "rules/hu_internal.h"
+#include "rules/hu_tables.h"
 #include "rules/tile_internal.h"
 
 namespace {
 
 using mj::ValidIndex;
+namespace hu_tables = mj::hu_tables;
 
 constexpr int32_t kEast = 31, kSouth = 32, kWest = 33, kNorth = 34;
 constexpr int32_t kRed = 35, kGreen = 36, kWhite = 37;
@@ -131,6 +134,7 @@ struct Summary {
     uint64_t held = 0;    // bit i set when count i is not 0
     int32_t all = 0;      // OR of every count: negative when any count is
     int32_t flowers = 0;  // sum of the counts of indexes 40 and above
+    bool above4 = false;  // some count is above 4
 
     bool OnlyKinds(uint64_t kinds, int32_t jokers) const {
         return all >= 0 && (held != 0 || jokers > 0) && (held & ~kinds) == 0;
@@ -140,13 +144,15 @@ struct Summary {
 #if defined(__SSE2__)
 Summary Summarize(const int32_t* c) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i all = zero, flowers = zero;
+    const __m128i four = _mm_set1_epi32(4);
+    __m128i all = zero, flowers = zero, above = zero;
     uint64_t held = 0;
     for (int32_t q = 0; q < MJ_COUNTS_SIZE / 16; ++q) {
         __m128i v[4];
         for (int32_t k = 0; k < 4; ++k) {
             v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 16 * q + 4 * k));
             all = _mm_or_si128(all, v[k]);
+            above = _mm_or_si128(above, _mm_cmpgt_epi32(v[k], four));
             if (16 * q + 4 * k >= 40)
                 flowers = _mm_add_epi32(flowers, v[k]);
         }
@@ -166,13 +172,47 @@ Summary Summarize(const int32_t* c) {
     m.held = held;
     m.all = fold(all, [](__m128i a, __m128i b) { return _mm_or_si128(a, b); });
     m.flowers = fold(flowers, [](__m128i a, __m128i b) { return _mm_add_epi32(a, b); });
+    m.above4 = _mm_movemask_epi8(above) != 0;
     return m;
+}
+
+// Summarize for the usual array, with no negative count and no flower: the counts packed to
+// bytes (saturating, so that sign, zero and above 4 stay as they were) give every answer in a
+// few instructions. Returns false, having written nothing, for any other array.
+bool QuickSummary(const int32_t* c, Summary* m) {
+    __m128i b[4];
+    for (int32_t q = 0; q < 4; ++q) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(c + 16 * q);
+        b[q] = _mm_packs_epi16(
+            _mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+            _mm_packs_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+    }
+    const __m128i any = _mm_or_si128(_mm_or_si128(b[0], b[1]), _mm_or_si128(b[2], b[3]));
+    if (_mm_movemask_epi8(any))
+        return false;  // a negative count
+    const __m128i zero = _mm_setzero_si128(), four = _mm_set1_epi8(4);
+    uint64_t held = 0;
+    __m128i above = zero;
+    for (int32_t q = 0; q < 4; ++q) {
+        held |= static_cast<uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(b[q], zero)) & 0xffff)
+                << (16 * q);
+        above = _mm_or_si128(above, _mm_cmpgt_epi8(b[q], four));
+    }
+    if (held >> 40)
+        return false;  // flowers
+    m->held = held;
+    m->all = 0;
+    m->flowers = 0;
+    m->above4 = _mm_movemask_epi8(above) != 0;
+    return true;
 }
 #else
 Summary Summarize(const int32_t* c) {
     Summary m;
-    for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i)
+    for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i) {
         m.all |= c[i];
+        m.above4 = m.above4 || c[i] > 4;
+    }
     for (int32_t i = 40; i < MJ_COUNTS_SIZE; ++i)
         m.flowers += c[i];
     uint8_t nonzero[MJ_COUNTS_SIZE];
@@ -187,7 +227,18 @@ Summary Summarize(const int32_t* c) {
     }
     return m;
 }
+
+bool QuickSummary(const int32_t*, Summary*) {
+    return false;
+}
 #endif
+
+Summary SummaryOf(const int32_t* c) {
+    Summary m;
+    if (!QuickSummary(c, &m))
+        m = Summarize(c);
+    return m;
+}
 
 int32_t TotalOf(const int32_t* c) {
     int32_t total = 0;
@@ -204,8 +255,18 @@ int32_t Pool(int32_t pool) {
 // instruction the compiler expands a constant-size memset into, and the win test zeroes a
 // record once or twice per call.
 void ZeroDetails(HU_DETAILS* d) {
+#if defined(__SSE2__)
+    // Plain stores: the record's size is fixed, and a call to memset costs as much again.
+    static_assert(sizeof(HU_DETAILS) == 32 * 16 + 4);
+    __m128i* p = reinterpret_cast<__m128i*>(d);
+#pragma GCC unroll 32
+    for (int32_t i = 0; i < 32; ++i)
+        _mm_storeu_si128(p + i, _mm_setzero_si128());
+    d->nReserved[3] = 0;
+#else
     static volatile size_t size = sizeof(HU_DETAILS);
     std::memset(d, 0, size);
+#endif
 }
 
 int32_t CountFlowers(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t j1, int32_t j2,
@@ -252,22 +313,87 @@ bool TakeOne(int32_t& pool1, int32_t& pool2, int32_t& used1, int32_t& used2) {
     return false;
 }
 
+// The groups' table codes of a count array and, for each group, the outcomes of the groups
+// after it and the jokers alone, for the guided search.
+struct Guide {
+    int32_t code[hu_tables::kGroups];
+    uint32_t after[hu_tables::kGroups];
+    uint32_t whole;  // every group and the jokers alone
+};
+
+constexpr std::array<int8_t, MJ_COUNTS_SIZE> kGroupOf = [] {
+    std::array<int8_t, MJ_COUNTS_SIZE> t{};
+    for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i)
+        t[i] = static_cast<int8_t>(hu_tables::GroupOf(i));
+    return t;
+}();
+constexpr std::array<int32_t, MJ_COUNTS_SIZE> kWeightOf = [] {
+    std::array<int32_t, MJ_COUNTS_SIZE> t{};
+    for (int32_t i = 0; i < MJ_COUNTS_SIZE; ++i)
+        t[i] = hu_tables::GroupOf(i) >= 0 ? hu_tables::WeightOf(i) : 0;
+    return t;
+}();
+constexpr uint64_t kGroupBits = IndexBits([](int32_t i) { return hu_tables::GroupOf(i) >= 0; });
+
+// A group's code: its counts as base-5 digits, the highest face lowest.
+template <int32_t Faces>
+int32_t GroupCode(const int32_t* c) {
+    int32_t code = 0;
+    for (int32_t i = 0; i < Faces; ++i)
+        code = code * 5 + c[i];
+    return code;
+}
+
+Guide MakeGuide(const int32_t* c) {
+    Guide g;
+    g.code[0] = GroupCode<9>(c + 1);
+    g.code[1] = GroupCode<9>(c + 11);
+    g.code[2] = GroupCode<9>(c + 21);
+    g.code[3] = GroupCode<7>(c + 31);
+    uint32_t after = hu_tables::kJokersAlone;
+    for (int32_t k = hu_tables::kGroups - 1; k >= 0; --k) {
+        g.after[k] = after;
+        if (g.code[k])
+            after = hu_tables::Combine(hu_tables::Outcomes(k, g.code[k]), after);
+    }
+    g.whole = after;
+    return g;
+}
+
 // The standard decomposition: an in-place depth-first search on one count array. Each level
 // takes the lowest held index x, tries the units that can hold it in a fixed order, and puts
 // back what a failed branch took. Units are recorded on the way back up, so the deepest
 // (last-found) unit comes first.
+//
+// Guided, the search first asks the outcome tables whether the rest of the hand after a
+// branch can still be split with the jokers left, and skips the branches that cannot: it
+// takes the same branch as the plain search, without descending into the failing ones. It
+// needs every count in a group and at most 4, no honour chows, the default honours and at
+// most 8 jokers (see UsesTables).
+template <bool Guided>
 class StandardSearch {
 public:
     // The counts hold no negative entry; held has bit i set for each count i that is not 0.
-    StandardSearch(const Shape& s, int32_t* counts, uint64_t held)
-        : s_(s),
+    // tries bounds the branches taken; a search that runs out answers false and has recorded
+    // nothing (OutOfTries).
+    StandardSearch(const Shape& s, int32_t* counts, uint64_t held, Guide* guide = nullptr,
+                   int32_t tries = INT32_MAX)
+        : tries_(tries),
+          s_(s),
           c_(counts),
           p1_(s.pool1),
           p2_(s.pool2),
           held_(held),
-          defaultHonours_(s.cb.isHonour == &MJ_IsHonour) {}
+          defaultHonours_(s.cb.isHonour == &MJ_IsHonour),
+          guide_(guide) {}
+
+    bool OutOfTries() const { return tries_ < 0; }
 
     bool Run(bool pairTaken) {
+        if constexpr (Guided) {
+            if (!hu_tables::Reaches(guide_->whole, p1_ + p2_, pairTaken))
+                return false;
+        }
         return p1_ + p2_ > 0 ? Search<true>(pairTaken) : Search<false>(pairTaken);
     }
 
@@ -285,6 +411,29 @@ private:
     void Remove(int32_t i, int32_t n) {
         c_[i] -= n;
         held_ &= ~(static_cast<uint64_t>(c_[i] == 0) << i);
+        if constexpr (Guided)
+            guide_->code[kGroupOf[i]] -= n * kWeightOf[i];
+    }
+    void PutBack(int32_t i, int32_t n) {
+        c_[i] += n;
+        if constexpr (Guided)
+            guide_->code[kGroupOf[i]] += n * kWeightOf[i];
+    }
+
+    // After a branch has taken its tiles and jokers: can the rest still be split?
+    bool RestSplits(int32_t x, bool pairTaken) const {
+        if constexpr (Guided) {
+            const int32_t g = kGroupOf[x];
+            const int32_t code = guide_->code[g];
+            const uint32_t rest =
+                code ? hu_tables::Combine(hu_tables::Outcomes(g, code), guide_->after[g])
+                     : guide_->after[g];
+            return hu_tables::Reaches(rest, p1_ + p2_, pairTaken);
+        } else {
+            (void)x;
+            (void)pairTaken;
+            return true;
+        }
     }
 
     bool Take(int32_t n, Jokers& j) {
@@ -356,13 +505,15 @@ private:
     // Takes `take` of x and `jokers` jokers, searches the rest, records the unit on success.
     template <bool J>
     bool TryKind(int32_t x, int32_t take, int32_t jokers, int32_t type, bool pairTaken) {
+        if (--tries_ < 0)
+            return false;
         Jokers j;
         if (J && !Take(jokers, j))
             return false;
         const uint64_t held = held_;
         Remove(x, take);
-        const bool ok = Next<J>(pairTaken);
-        c_[x] += take;
+        const bool ok = RestSplits(x, pairTaken) && Next<J>(pairTaken);
+        PutBack(x, take);
         held_ = held;
         if (J)
             Give(j);
@@ -375,6 +526,8 @@ private:
     template <bool J>
     bool TryChow(int32_t x, int32_t a, int32_t b, int32_t c, int32_t jokers, int32_t jokerPos,
                  int32_t honour, bool pairTaken) {
+        if (--tries_ < 0)
+            return false;
         Jokers j;
         if (J && !Take(jokers, j))
             return false;
@@ -383,11 +536,11 @@ private:
         Remove(b, 1);
         if (c)
             Remove(c, 1);
-        const bool ok = Next<J>(pairTaken);
-        ++c_[a];
-        ++c_[b];
+        const bool ok = RestSplits(x, pairTaken) && Next<J>(pairTaken);
+        PutBack(a, 1);
+        PutBack(b, 1);
         if (c)
-            ++c_[c];
+            PutBack(c, 1);
         held_ = held;
         if (J)
             Give(j);
@@ -491,19 +644,44 @@ private:
         return false;
     }
 
+    int32_t tries_;
     const Shape& s_;
     int32_t* c_;
     int32_t p1_;
     int32_t p2_;
     uint64_t held_;
     bool defaultHonours_;
+    Guide* guide_;
 };
 
-bool Standard(const Shape& s, int32_t* work, const Summary& m, bool pairTaken) {
+// Whether the guided search covers the hand: the tables know counts 0..4 of the groups' kinds,
+// units without honour chows, and up to 8 jokers.
+bool UsesTables(const Shape& s, const Summary& m) {
+    return m.all >= 0 && !m.above4 && (m.held & ~kGroupBits) == 0 &&
+           s.cb.isHonour == &MJ_IsHonour && !(s.rule & MJ_RULE_HONOUR_CHOW) &&
+           s.Jokers() <= hu_tables::kMaxJokers;
+}
+
+constexpr int32_t kQuickTries = 32;
+
+bool Standard(const Shape& s, int32_t* work, const Summary& m, bool pairTaken,
+              bool tables = true, int32_t quickTries = kQuickTries) {
     if (m.all < 0)
         return false;  // a negative count is no hand
-    StandardSearch search(s, work, m.held);
-    return search.Run(pairTaken);
+    if (tables && UsesTables(s, m)) {
+        // Without jokers most hands take a few branches, and the few that would take many go
+        // to the tables; with jokers the plain search tries many joker branches that the
+        // tables rule out at once.
+        if (quickTries > 0 && s.Jokers() == 0) {
+            StandardSearch<false> quick(s, work, m.held, nullptr, quickTries);
+            const bool won = quick.Run(pairTaken);
+            if (!quick.OutOfTries())
+                return won;
+        }
+        Guide guide = MakeGuide(work);
+        return StandardSearch<true>(s, work, m.held, &guide).Run(pairTaken);
+    }
+    return StandardSearch<false>(s, work, m.held).Run(pairTaken);
 }
 
 bool SevenPairs(const Shape& s, const int32_t* c, const Summary&) {
@@ -653,17 +831,25 @@ int32_t JokerIndex(const MJ_TILE_CALLBACKS& cb, int32_t joker, MJ_RULE_FLAGS rul
     return ValidIndex(index) ? index : 0;
 }
 
-int32_t CheckShapes(const MJ_TILE_CALLBACKS& cb, int32_t* work, int32_t pool1, int32_t pool2,
-                    int32_t j1, int32_t j2, MJ_RULE_FLAGS rule, HU_FORM_MASK formMask,
-                    HU_DETAILS* details, uint32_t mode) {
-    HU_DETAILS scratch;
-    HU_DETAILS* d = details ? details : &scratch;
-    const Summary m = Summarize(work);
+}  // namespace mj
+
+namespace {
+
+// The shape test on a working copy whose summary is m. The record d is zeroed before the
+// tests write, unless *zeroed says a shape test of the same call zeroed it already: one that
+// failed wrote nothing after.
+int32_t CheckShapesWith(const MJ_TILE_CALLBACKS& cb, int32_t* work, const Summary& m,
+                        int32_t pool1, int32_t pool2, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule,
+                        HU_FORM_MASK formMask, HU_DETAILS* d, uint32_t mode, bool tables,
+                        bool* zeroed) {
     if (cb.isFlower == &MJ_IsFlower ? m.flowers > 0 : CountFlowers(cb, work, j1, j2, rule) > 0) {
         return 0;
     }
-    ZeroDetails(d);
-    const Shape s = MakeShape(cb, pool1, pool2, JokerIndex(cb, j1, rule), JokerIndex(cb, j2, rule),
+    if (!*zeroed) {
+        ZeroDetails(d);
+        *zeroed = true;
+    }
+    const Shape s = MakeShape(cb, pool1, pool2, mj::JokerIndex(cb, j1, rule), mj::JokerIndex(cb, j2, rule),
                               j1, j2, rule, formMask, d);
 
     if (mode & HU_FORM_SEVEN_PAIRS)
@@ -678,16 +864,105 @@ int32_t CheckShapes(const MJ_TILE_CALLBACKS& cb, int32_t* work, int32_t pool1, i
         return Result(All258(s, work, m));
 
     return Result(SevenPairs(s, work, m) || NotConnected(s, work, m) || SevenHonours(s, work, m) ||
-                  AllHonours(s, work, m) || All258(s, work, m) || Standard(s, work, m, false));
+                  AllHonours(s, work, m) || All258(s, work, m) || Standard(s, work, m, false, tables));
+}
+
+// CanHu with the default tile routines and no substitute: the same steps on one working
+// copy, summarized once.
+int32_t DefaultCanHu(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t tile, int32_t j1,
+                     int32_t j2, MJ_RULE_FLAGS rule, HU_FORM_MASK formMask, HU_DETAILS* details,
+                     uint32_t mode) {
+    HU_DETAILS scratch;
+    HU_DETAILS* d = details ? details : &scratch;
+    int32_t work[MJ_COUNTS_SIZE];
+    std::memcpy(work, counts, sizeof(work));
+    auto indexOf = [](int32_t id) -> int32_t {
+        return static_cast<uint32_t>(id) < 152u ? mj::kDefaultIndex[static_cast<uint32_t>(id)]
+                                                 : -10;
+    };
+    const int32_t tileIndex = tile >= 0 ? std::max(indexOf(tile), 0) : 0;
+    if (tileIndex)
+        ++work[tileIndex];
+    Summary m = SummaryOf(work);
+    bool zeroed = false;
+    auto shapes = [&](int32_t pool1, int32_t pool2, int32_t sj1, int32_t sj2) {
+        return CheckShapesWith(cb, work, m, pool1, pool2, sj1, sj2, rule, formMask, d, mode, true,
+                               &zeroed);
+    };
+    if (!(rule & MJ_RULE_JOKERS))
+        return shapes(0, 0, -1, -1);
+
+    const int32_t i1 = j1 >= 0 ? indexOf(j1) : 0;
+    const int32_t i2 = j2 >= 0 ? indexOf(j2) : 0;
+    const bool take1 = j1 >= 0 && ValidIndex(i1);
+    const bool take2 = j1 != -1 && j2 >= 0 && ValidIndex(i2);
+    const bool tileIsJoker = j1 != -1 && tileIndex > 0 && tileIndex < 40 &&
+                             ((j1 >= 0 && tileIndex == i1) || (j2 >= 0 && tileIndex == i2));
+    // The jokers taken out, wild; the last test of a call, so the copy need not come back.
+    auto wild = [&] {
+        int32_t pool1 = 0, pool2 = 0;
+        uint64_t out = 0;
+        if (take1) {
+            pool1 = work[i1];
+            work[i1] = 0;
+            out |= uint64_t{1} << i1;
+        }
+        if (take2) {
+            pool2 = work[i2];
+            work[i2] = 0;
+            out |= uint64_t{1} << i2;
+        }
+        if (m.all >= 0 && m.flowers == 0 && !m.above4)
+            m.held &= ~out;  // nothing else of the summary changes
+        else
+            m = SummaryOf(work);
+        return shapes(pool1, pool2, j1, j2);
+    };
+
+    const bool discardOrRob = mode & (MJ_HU_ON_DISCARD | MJ_HU_ROB_KONG);
+    if (tileIsJoker) {
+        if (rule & MJ_RULE_JOKER_AS_SELF) {
+            const int32_t r = shapes(0, 0, -1, -1);
+            if (r || discardOrRob)
+                return r;
+        } else if (discardOrRob) {
+            return 0;
+        }
+        return wild();
+    }
+    if (rule & MJ_RULE_JOKER_AS_SELF) {
+        const int32_t held = j1 == -1 ? 0 : mj::CountAt(counts, i1) + mj::CountAt(counts, i2);
+        if (held > 0 && shapes(0, 0, -1, -1))
+            return MJ_HU;
+    }
+    return wild();
+}
+
+}  // namespace
+
+namespace mj {
+
+int32_t CheckShapes(const MJ_TILE_CALLBACKS& cb, int32_t* work, int32_t pool1, int32_t pool2,
+                    int32_t j1, int32_t j2, MJ_RULE_FLAGS rule, HU_FORM_MASK formMask,
+                    HU_DETAILS* details, uint32_t mode, bool tables) {
+    HU_DETAILS scratch;
+    bool zeroed = false;
+    return CheckShapesWith(cb, work, tables ? SummaryOf(work) : Summarize(work), pool1, pool2,
+                           j1, j2, rule, formMask, details ? details : &scratch, mode, tables,
+                           &zeroed);
 }
 
 int32_t CanHu(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t tile, int32_t j1,
               int32_t j2, MJ_RULE_FLAGS rule, HU_FORM_MASK formMask, HU_DETAILS* details,
-              uint32_t mode) {
+              uint32_t mode, bool tables) {
     if ((rule & MJ_RULE_NO_DISCARD_WIN) && (mode & MJ_HU_ON_DISCARD))
         return 0;
     if ((rule & MJ_RULE_NO_ROB_WIN) && (mode & MJ_HU_ROB_KONG))
         return 0;
+    if (tables && cb.isFlower == &MJ_IsFlower && cb.isHonour == &MJ_IsHonour &&
+        cb.isJoker == &MJ_IsJoker && DefaultCodes(cb) && !(rule & MJ_RULE_SUBSTITUTE)) {
+        return DefaultCanHu(cb, counts, tile, j1, j2, rule, formMask, details, mode);
+    }
 
     int32_t work[MJ_COUNTS_SIZE];
     int32_t pool2 = 0;
@@ -702,7 +977,7 @@ int32_t CanHu(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t tile, 
         std::memcpy(work, counts, sizeof(work));
         if (tileIndex)
             ++work[tileIndex];
-        return CheckShapes(cb, work, 0, 0, -1, -1, rule, formMask, details, mode);
+        return CheckShapes(cb, work, 0, 0, -1, -1, rule, formMask, details, mode, tables);
     }
 
     const JokerPlan plan = PlanJokers(cb, j1, j2, rule);
@@ -713,12 +988,12 @@ int32_t CanHu(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t tile, 
     auto asThemselves = [&] {
         std::memcpy(work, counts, sizeof(work));
         RemoveJokersAt(work, tileIndex, plan, rule, true, &pool2);
-        return CheckShapes(cb, work, 0, 0, -1, -1, rule, formMask, details, mode);
+        return CheckShapes(cb, work, 0, 0, -1, -1, rule, formMask, details, mode, tables);
     };
     auto wild = [&] {
         std::memcpy(work, counts, sizeof(work));
         const int32_t pool1 = RemoveJokersAt(work, tileIndex, plan, rule, false, &pool2);
-        return CheckShapes(cb, work, pool1, pool2, j1, j2, rule, formMask, details, mode);
+        return CheckShapes(cb, work, pool1, pool2, j1, j2, rule, formMask, details, mode, tables);
     };
 
     const bool discardOrRob = mode & (MJ_HU_ON_DISCARD | MJ_HU_ROB_KONG);
@@ -739,6 +1014,17 @@ int32_t CanHu(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t tile, 
             return MJ_HU;
     }
     return wild();
+}
+
+int32_t HuStandard(const int32_t* counts, int32_t pool1, int32_t pool2, int32_t j1Index,
+                   int32_t j2Index, MJ_RULE_FLAGS rule, HU_DETAILS* details, bool pairTaken,
+                   StandardPath path) {
+    int32_t work[MJ_COUNTS_SIZE];
+    std::memcpy(work, counts, sizeof(work));
+    const Shape s = MakeShape(MJ_GetTileCallbacks(), pool1, pool2, j1Index, j2Index, -1, -1, rule,
+                              0, details);
+    return Result(Standard(s, work, Summarize(work), pairTaken, path != StandardPath::kPlain,
+                           path == StandardPath::kGuided ? 0 : kQuickTries));
 }
 
 }  // namespace mj

@@ -945,152 +945,187 @@ int32_t CMainTable::SearchLevel(HU_SEARCH_STATE* st, const HU_DETAILS* candidate
     if (st->depth > 10000)
         return 0;
     ++st->depth;
-    auto recurse = [&](const HU_DETAILS* next, int32_t pair) {
-        return chows ? SearchHuFull(st, next, pair) : SearchHuPungs(st, next, pair);
-    };
-    int32_t* c = st->counts;
-    // Takes n jokers, adds the unit the caller builds, recurses and puts everything back.
-    auto withJokers = [&](int32_t n, auto&& build, int32_t pair) {
-        int32_t saved1 = 0;
-        int32_t saved2 = 0;
-        MJ_UseJoker(&saved1, &saved2, &st->pool1, &st->pool2, n);
-        HU_DETAILS next = *candidate;
-        build(&next, saved1 - st->pool1, saved2 - st->pool2);
-        const int32_t answer = recurse(&next, pair);
-        MJ_RestoreJokers(saved1, saved2, &st->pool1, &st->pool2);
-        return answer;
-    };
-    const int32_t ji1 = st->joker1Index;
-    const int32_t ji2 = st->joker2Index;
-    if (!AllZero(c)) {
-        // Jokers as their own tiles first.
-        if (st->pool1 > 0 && ji1 > 0 && ji1 < kCardKinds) {
-            --st->pool1;
-            ++c[ji1];
-            const int32_t answer = recurse(candidate, pairTaken);
-            ++st->pool1;
-            --c[ji1];
-            if (answer == MJ_HU)
-                return MJ_HU;
-        }
-        if (st->pool2 > 0 && ji2 > 0 && ji2 < kCardKinds) {
-            --st->pool2;
-            ++c[ji2];
-            const int32_t answer = recurse(candidate, pairTaken);
-            ++st->pool2;
-            --c[ji2];
-            if (answer == MJ_HU)
-                return MJ_HU;
-        }
+    if (!AllZero(st->counts)) {
+        if (SearchJokersAsTiles(st, candidate, pairTaken, chows) == MJ_HU)
+            return MJ_HU;
         int32_t i = 0;
         for (int32_t x = 1; x < kCardKinds; ++x) {
-            if (c[x] > 0) {
+            if (st->counts[x] > 0) {
                 i = x;
                 break;
             }
         }
-        if (i > 0) {
-            const int32_t jokers = MJ_JokerTotal(st->pool1, st->pool2);
-            auto unit = [&](int32_t type, int32_t jokerPos, int32_t variant) {
-                return [=](HU_DETAILS* d, int32_t u1, int32_t u2) {
-                    MJ_AddHuUnit(d, type, i, u1, u2, ji1, ji2, jokerPos, variant);
-                };
-            };
-            auto attempt = [&](std::initializer_list<int32_t> taken, int32_t jokerCount,
-                               int32_t type, int32_t jokerPos, int32_t variant, int32_t pair) {
-                for (int32_t x : taken)
-                    --c[x];
-                const int32_t answer = withJokers(jokerCount, unit(type, jokerPos, variant), pair);
-                for (int32_t x : taken)
-                    ++c[x];
-                return answer;
-            };
-            if (c[i] >= 3 && attempt({i, i, i}, 0, HU_UNIT_PUNG, -1, 0, pairTaken) == MJ_HU) {
-                return MJ_HU;
-            }
-            if (c[i] >= 2 && jokers >= 1 &&
-                attempt({i, i}, 1, HU_UNIT_PUNG, -1, 0, pairTaken) == MJ_HU) {
-                return MJ_HU;
-            }
-            if (c[i] >= 1 && jokers >= 2 &&
-                attempt({i}, 2, HU_UNIT_PUNG, -1, 0, pairTaken) == MJ_HU) {
-                return MJ_HU;
-            }
-            if (!pairTaken) {
-                if (c[i] >= 2 && attempt({i, i}, 0, HU_UNIT_PAIR, -1, 0, 1) == MJ_HU)
-                    return MJ_HU;
-                if (c[i] >= 1 && jokers >= 1 && attempt({i}, 1, HU_UNIT_PAIR, -1, 0, 1) == MJ_HU) {
-                    return MJ_HU;
-                }
-            }
-            if (chows && i < 30) {
-                const int32_t f = i % 10;
-                if (f <= 7 && c[i + 1] > 0 && c[i + 2] > 0 &&
-                    attempt({i, i + 1, i + 2}, 0, HU_UNIT_CHOW, -1, 0, pairTaken) == MJ_HU) {
-                    return MJ_HU;
-                }
-                if (f <= 8 && c[i + 1] > 0 && jokers >= 1 &&
-                    attempt({i, i + 1}, 1, HU_UNIT_CHOW, 2, 0, pairTaken) == MJ_HU) {
-                    return MJ_HU;
-                }
-                if (f <= 7 && c[i + 2] > 0 && jokers >= 1 &&
-                    attempt({i, i + 2}, 1, HU_UNIT_CHOW, 1, 0, pairTaken) == MJ_HU) {
-                    return MJ_HU;
-                }
-            } else if (chows && (st->rule & 0x20)) {
-                // Honour chows through this index (the lowest held, so it must be in the set).
-                for (const HonourSet& set : kHonourSets) {
-                    const int32_t* m = set.members;
-                    if (std::find(m, m + set.size, i) == m + set.size)
-                        continue;
-                    bool held = true;
-                    for (int32_t s = 0; s < set.size; ++s)
-                        held = held && c[m[s]] > 0;
-                    const int32_t need = 3 - set.size;
-                    if (!held || jokers < need)
-                        continue;
-                    for (int32_t s = 0; s < set.size; ++s)
-                        --c[m[s]];
-                    const int32_t answer =
-                        withJokers(need, unit(HU_UNIT_CHOW, -1, set.variant), pairTaken);
-                    for (int32_t s = 0; s < set.size; ++s)
-                        ++c[m[s]];
-                    if (answer == MJ_HU)
-                        return MJ_HU;
-                }
-            }
-        }
+        if (i > 0 && SearchUnitsAt(st, candidate, pairTaken, chows, i) == MJ_HU)
+            return MJ_HU;
     } else {
-        const int32_t jokers = MJ_JokerTotal(st->pool1, st->pool2);
-        if (jokers == 0 && pairTaken) {
-            HU_DETAILS split = *candidate;
-            const int32_t scored = CalcFan(st->chair, st->tile, &split, st->mode);
-            if (scored > st->best) {
-                st->best = scored;
-                *st->out = split;
-            }
-            if (scored >= st->target)
-                return MJ_HU;
-            --st->depth;
-            return 0;
+        if (MJ_JokerTotal(st->pool1, st->pool2) == 0 && pairTaken) {
+            const int32_t answer = ScoreSplit(st, candidate);
+            if (answer != MJ_HU)
+                --st->depth;
+            return answer;
         }
-        auto jokerUnit = [&](int32_t type) {
-            return [=](HU_DETAILS* d, int32_t u1, int32_t u2) {
-                MJ_AddJokerUnit(d, type, u1, u2, ji1, ji2);
-            };
-        };
-        if (jokers > 2 && withJokers(3, jokerUnit(HU_UNIT_PUNG), pairTaken) == MJ_HU) {
+        if (SearchJokerUnits(st, candidate, pairTaken, chows) == MJ_HU)
             return MJ_HU;
-        }
-        if (!pairTaken && jokers > 1 && withJokers(2, jokerUnit(HU_UNIT_PAIR), 1) == MJ_HU) {
-            return MJ_HU;
-        }
     }
     if (st->depth == 1) {
         ClearFans(st->out);
         return st->best;
     }
     --st->depth;
+    return 0;
+}
+
+int32_t CMainTable::SearchNext(HU_SEARCH_STATE* st, const HU_DETAILS* next, int32_t pairTaken,
+                               bool chows) {
+    return chows ? SearchHuFull(st, next, pairTaken) : SearchHuPungs(st, next, pairTaken);
+}
+
+// Takes n jokers, adds the unit that build writes, searches on and puts the jokers back.
+template <class Build>
+int32_t CMainTable::SearchWithJokers(HU_SEARCH_STATE* st, const HU_DETAILS* candidate, int32_t n,
+                                     Build&& build, int32_t pairTaken, bool chows) {
+    int32_t saved1 = 0;
+    int32_t saved2 = 0;
+    MJ_UseJoker(&saved1, &saved2, &st->pool1, &st->pool2, n);
+    HU_DETAILS next = *candidate;
+    build(&next, saved1 - st->pool1, saved2 - st->pool2);
+    const int32_t answer = SearchNext(st, &next, pairTaken, chows);
+    MJ_RestoreJokers(saved1, saved2, &st->pool1, &st->pool2);
+    return answer;
+}
+
+// Jokers as their own tiles first: one joker of each kind back in the counts.
+int32_t CMainTable::SearchJokersAsTiles(HU_SEARCH_STATE* st, const HU_DETAILS* candidate,
+                                        int32_t pairTaken, bool chows) {
+    int32_t* c = st->counts;
+    const int32_t ji1 = st->joker1Index;
+    const int32_t ji2 = st->joker2Index;
+    if (st->pool1 > 0 && ji1 > 0 && ji1 < kCardKinds) {
+        --st->pool1;
+        ++c[ji1];
+        const int32_t answer = SearchNext(st, candidate, pairTaken, chows);
+        ++st->pool1;
+        --c[ji1];
+        if (answer == MJ_HU)
+            return MJ_HU;
+    }
+    if (st->pool2 > 0 && ji2 > 0 && ji2 < kCardKinds) {
+        --st->pool2;
+        ++c[ji2];
+        const int32_t answer = SearchNext(st, candidate, pairTaken, chows);
+        ++st->pool2;
+        --c[ji2];
+        if (answer == MJ_HU)
+            return MJ_HU;
+    }
+    return 0;
+}
+
+// The units through the lowest held index i: pungs (with 0 to 2 jokers), the pair, and with
+// chows the runs and the honour chows.
+int32_t CMainTable::SearchUnitsAt(HU_SEARCH_STATE* st, const HU_DETAILS* candidate,
+                                  int32_t pairTaken, bool chows, int32_t i) {
+    int32_t* c = st->counts;
+    const int32_t ji1 = st->joker1Index;
+    const int32_t ji2 = st->joker2Index;
+    const int32_t jokers = MJ_JokerTotal(st->pool1, st->pool2);
+    auto unit = [&](int32_t type, int32_t jokerPos, int32_t variant) {
+        return [=](HU_DETAILS* d, int32_t u1, int32_t u2) {
+            MJ_AddHuUnit(d, type, i, u1, u2, ji1, ji2, jokerPos, variant);
+        };
+    };
+    auto attempt = [&](std::initializer_list<int32_t> taken, int32_t jokerCount, int32_t type,
+                       int32_t jokerPos, int32_t variant, int32_t pair) {
+        for (int32_t x : taken)
+            --c[x];
+        const int32_t answer = SearchWithJokers(st, candidate, jokerCount,
+                                                unit(type, jokerPos, variant), pair, chows);
+        for (int32_t x : taken)
+            ++c[x];
+        return answer;
+    };
+    if (c[i] >= 3 && attempt({i, i, i}, 0, HU_UNIT_PUNG, -1, 0, pairTaken) == MJ_HU)
+        return MJ_HU;
+    if (c[i] >= 2 && jokers >= 1 && attempt({i, i}, 1, HU_UNIT_PUNG, -1, 0, pairTaken) == MJ_HU) {
+        return MJ_HU;
+    }
+    if (c[i] >= 1 && jokers >= 2 && attempt({i}, 2, HU_UNIT_PUNG, -1, 0, pairTaken) == MJ_HU)
+        return MJ_HU;
+    if (!pairTaken) {
+        if (c[i] >= 2 && attempt({i, i}, 0, HU_UNIT_PAIR, -1, 0, 1) == MJ_HU)
+            return MJ_HU;
+        if (c[i] >= 1 && jokers >= 1 && attempt({i}, 1, HU_UNIT_PAIR, -1, 0, 1) == MJ_HU)
+            return MJ_HU;
+    }
+    if (chows && i < 30) {
+        const int32_t f = i % 10;
+        if (f <= 7 && c[i + 1] > 0 && c[i + 2] > 0 &&
+            attempt({i, i + 1, i + 2}, 0, HU_UNIT_CHOW, -1, 0, pairTaken) == MJ_HU) {
+            return MJ_HU;
+        }
+        if (f <= 8 && c[i + 1] > 0 && jokers >= 1 &&
+            attempt({i, i + 1}, 1, HU_UNIT_CHOW, 2, 0, pairTaken) == MJ_HU) {
+            return MJ_HU;
+        }
+        if (f <= 7 && c[i + 2] > 0 && jokers >= 1 &&
+            attempt({i, i + 2}, 1, HU_UNIT_CHOW, 1, 0, pairTaken) == MJ_HU) {
+            return MJ_HU;
+        }
+    } else if (chows && (st->rule & 0x20)) {
+        // Honour chows through this index (the lowest held, so it must be in the set).
+        for (const HonourSet& set : kHonourSets) {
+            const int32_t* m = set.members;
+            if (std::find(m, m + set.size, i) == m + set.size)
+                continue;
+            bool held = true;
+            for (int32_t s = 0; s < set.size; ++s)
+                held = held && c[m[s]] > 0;
+            const int32_t need = 3 - set.size;
+            if (!held || jokers < need)
+                continue;
+            for (int32_t s = 0; s < set.size; ++s)
+                --c[m[s]];
+            const int32_t answer = SearchWithJokers(
+                st, candidate, need, unit(HU_UNIT_CHOW, -1, set.variant), pairTaken, chows);
+            for (int32_t s = 0; s < set.size; ++s)
+                ++c[m[s]];
+            if (answer == MJ_HU)
+                return MJ_HU;
+        }
+    }
+    return 0;
+}
+
+// A complete split: scored, kept when it is the best so far; MJ_HU once it reaches the target.
+int32_t CMainTable::ScoreSplit(HU_SEARCH_STATE* st, const HU_DETAILS* candidate) {
+    HU_DETAILS split = *candidate;
+    const int32_t scored = CalcFan(st->chair, st->tile, &split, st->mode);
+    if (scored > st->best) {
+        st->best = scored;
+        *st->out = split;
+    }
+    return scored >= st->target ? MJ_HU : 0;
+}
+
+// Only jokers left: a pung of three, or the pair of two while none is taken.
+int32_t CMainTable::SearchJokerUnits(HU_SEARCH_STATE* st, const HU_DETAILS* candidate,
+                                     int32_t pairTaken, bool chows) {
+    const int32_t jokers = MJ_JokerTotal(st->pool1, st->pool2);
+    const int32_t ji1 = st->joker1Index;
+    const int32_t ji2 = st->joker2Index;
+    auto jokerUnit = [&](int32_t type) {
+        return [=](HU_DETAILS* d, int32_t u1, int32_t u2) {
+            MJ_AddJokerUnit(d, type, u1, u2, ji1, ji2);
+        };
+    };
+    if (jokers > 2 &&
+        SearchWithJokers(st, candidate, 3, jokerUnit(HU_UNIT_PUNG), pairTaken, chows) == MJ_HU) {
+        return MJ_HU;
+    }
+    if (!pairTaken && jokers > 1 &&
+        SearchWithJokers(st, candidate, 2, jokerUnit(HU_UNIT_PAIR), 1, chows) == MJ_HU) {
+        return MJ_HU;
+    }
     return 0;
 }
 

@@ -234,8 +234,22 @@ public:
     }
 
 protected:
+    // One level of the decomposition search (with chows for SearchHuFull, pungs and pairs
+    // only for SearchHuPungs), in its named steps.
     int32_t SearchLevel(HU_SEARCH_STATE* state, const HU_DETAILS* candidate, int32_t pairTaken,
                         bool chows);
+    int32_t SearchNext(HU_SEARCH_STATE* state, const HU_DETAILS* next, int32_t pairTaken,
+                       bool chows);
+    template <class Build>
+    int32_t SearchWithJokers(HU_SEARCH_STATE* state, const HU_DETAILS* candidate, int32_t n,
+                             Build&& build, int32_t pairTaken, bool chows);
+    int32_t SearchJokersAsTiles(HU_SEARCH_STATE* state, const HU_DETAILS* candidate,
+                                int32_t pairTaken, bool chows);
+    int32_t SearchUnitsAt(HU_SEARCH_STATE* state, const HU_DETAILS* candidate, int32_t pairTaken,
+                          bool chows, int32_t index);
+    int32_t ScoreSplit(HU_SEARCH_STATE* state, const HU_DETAILS* candidate);
+    int32_t SearchJokerUnits(HU_SEARCH_STATE* state, const HU_DETAILS* candidate,
+                             int32_t pairTaken, bool chows);
     bool SpecialFormHoldsPlain(int32_t chair, int32_t tile, const HU_DETAILS* record, int32_t mode);
 
     int32_t zeroWordsA_[4] = {};  // copied into the hand result at 704

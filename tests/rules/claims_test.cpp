@@ -184,6 +184,64 @@ TEST(Claims, ChiTilesAgreesWithTestingEveryPair) {
     }
 }
 
+// Hands crowded round the tile (every copy of a few kinds, and now and then a stray entry), so
+// that many pairs share their kinds: the whole out list, its -1 tail included, and the result
+// must be what testing each pair and the whole hand with MJ_CanChi gives.
+TEST(Claims, ChiTilesOnCrowdedHandsMatchesTestingEveryPair) {
+    std::mt19937 rng(61);
+    const MJ_RULE_FLAGS rules[] = {0, kJ, kJ | kE, kJ | kF, kH, kH | kJ | kE, MJ_GAME_RULE_FLAGS};
+    for (int round = 0; round < 3000; ++round) {
+        // The tile's kind and its neighbours (a suit run, or the winds and dragons).
+        const int32_t tile = static_cast<int32_t>(rng() % 136);
+        const int32_t base = tile < 108 ? tile / 36 * 36 : 108;
+        const int32_t kinds = tile < 108 ? 9 : 7;
+        std::vector<int32_t> pool;
+        for (int32_t copy = 0; copy < 4; ++copy) {
+            for (int32_t f = 0; f < kinds; ++f) {
+                const int32_t id = base + copy * kinds + f;
+                if (id != tile)
+                    pool.push_back(id);
+            }
+        }
+        std::shuffle(pool.begin(), pool.end(), rng);
+        const int sizes[] = {13, 14, 32};
+        const int n = sizes[rng() % 3];
+        std::vector<int32_t> hand(pool.begin(), pool.begin() + std::min<int>(n, pool.size()));
+        hand.resize(n, -1);
+        if (rng() % 3 == 0)
+            hand[rng() % n] = static_cast<int32_t>(rng() % 160);  // any id, or none
+        const int32_t j1 = rng() % 2 ? static_cast<int32_t>(rng() % 136) : hand[0];
+        const int32_t j2 = rng() % 4 == 0 ? static_cast<int32_t>(rng() % 136) : -1;
+        const MJ_RULE_FLAGS rule = rules[rng() % std::size(rules)];
+
+        int32_t counts[64] = {};
+        std::vector<int32_t> expected(n, -1);
+        int written = 0;
+        for (int32_t id : hand) {
+            if (id >= 0 && id < 152)
+                ++counts[MJ_GetIndex(id, 0)];
+        }
+        for (int i = 0; i + 1 < n && written + 2 <= n; ++i) {
+            for (int k = i + 1; k < n && written + 2 <= n; ++k) {
+                if (hand[i] < 0 || hand[i] > 151 || hand[k] < 0 || hand[k] > 151)
+                    continue;
+                int32_t pair[64] = {};
+                ++pair[MJ_GetIndex(hand[i], 0)];
+                ++pair[MJ_GetIndex(hand[k], 0)];
+                if (MJ_CanChi(pair, tile, j1, j2, rule)) {
+                    expected[written++] = hand[i];
+                    expected[written++] = hand[k];
+                }
+            }
+        }
+        std::vector<int32_t> out(n, 77);
+        EXPECT_EQ(MJ_ChiTiles(hand.data(), n, tile, j1, j2, rule, out.data()),
+                  MJ_CanChi(counts, tile, j1, j2, rule))
+            << "round " << round;
+        ASSERT_EQ(out, expected) << "round " << round << " rule " << rule;
+    }
+}
+
 TEST(Claims, ConcealedKong) {
     std::vector<int32_t> hand = List32("7777p 1m 2222s");
     std::vector<int32_t> out(32);

@@ -1,0 +1,162 @@
+// The win test's fast paths against its plain depth-first search, which stays in the library
+// as the reference: the standard form guided by the outcome tables on every count vector of
+// one suit and of the honours, with joker pools and the pair taken or not; and whole win
+// tests (default tile routines, one working copy, the record zeroed once) on random hands
+// under several rule words, joker pairs, form masks and modes. Results and whole records must
+// match word for word.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "rules/hu.h"
+#include "rules/hu_internal.h"
+#include "tests/support/random_hands.h"
+
+namespace {
+
+std::string Words(const HU_DETAILS& d) {
+    std::ostringstream text;
+    const int32_t* w = d.Words();
+    for (int i = 0; i < 129; ++i) {
+        if (w[i])
+            text << " [" << i << "]=" << w[i];
+    }
+    return text.str();
+}
+
+// Pools that reach both of the search's joker orders (pool 1 first on a tie, else the smaller).
+constexpr int32_t kPools[][2] = {{0, 0}, {1, 0}, {0, 1}, {2, 0}, {1, 1}, {2, 1}, {3, 0}, {1, 3}};
+
+// Every count vector of a group of kinds (base 5 over `faces` kinds from `first`).
+void CheckGroup(int32_t first, int32_t faces, int32_t from, int32_t to) {
+    int wins = 0;
+    for (int32_t code = from; code < to; ++code) {
+        int32_t counts[64] = {};
+        int32_t tiles = 0;
+        for (int32_t f = 0, c = code; f < faces; ++f, c /= 5) {
+            counts[first + f] = c % 5;
+            tiles += c % 5;
+        }
+        for (const auto& pool : kPools) {
+            if (tiles + pool[0] + pool[1] > 17)
+                continue;  // beyond any hand; the plain search grows slow there
+            for (bool pairTaken : {false, true}) {
+                HU_DETAILS plain{}, guided{};
+                const int32_t a = mj::HuStandard(counts, pool[0], pool[1], 7, 25, 0, &plain,
+                                                 pairTaken, mj::StandardPath::kPlain);
+                const int32_t b = mj::HuStandard(counts, pool[0], pool[1], 7, 25, 0, &guided,
+                                                 pairTaken, mj::StandardPath::kGuided);
+                ASSERT_EQ(a, b) << "code " << code << " pools " << pool[0] << "," << pool[1]
+                                << " pair " << pairTaken;
+                ASSERT_EQ(0, std::memcmp(&plain, &guided, sizeof(plain)))
+                    << "code " << code << " plain" << Words(plain) << " guided" << Words(guided);
+                wins += a != 0;
+            }
+        }
+    }
+    EXPECT_GT(wins, 0);
+}
+
+constexpr int32_t kSuitCodes = 1953125;  // 5^9
+constexpr int32_t kSuitShards = 8;
+
+class GuidedSuit : public ::testing::TestWithParam<int> {};
+
+TEST_P(GuidedSuit, EveryCountVectorMatchesThePlainSearch) {
+    const int32_t shard = GetParam();
+    const int32_t from = kSuitCodes / kSuitShards * shard;
+    const int32_t to = shard + 1 == kSuitShards ? kSuitCodes : from + kSuitCodes / kSuitShards;
+    CheckGroup(11, 9, from, to);  // bamboo: a suit that the search reaches after another
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, GuidedSuit, ::testing::Range(0, kSuitShards));
+
+TEST(GuidedHonours, EveryCountVectorMatchesThePlainSearch) {
+    CheckGroup(31, 7, 0, 78125);
+}
+
+// Mixed groups, and what the tables leave to the plain search: counts above 4, stray
+// indexes, honour chows, negative counts, more than 8 jokers.
+TEST(GuidedSearch, HandsAcrossGroupsAndOutsideTheTables) {
+    struct Case {
+        const char* name;
+        int32_t at[8][2];  // index, count; index 0 ends
+        int32_t pool1, pool2;
+        MJ_RULE_FLAGS rule;
+    };
+    const Case cases[] = {
+        {"four suits and honours", {{1, 3}, {2, 1}, {3, 1}, {14, 2}, {25, 3}, {37, 3}}, 1, 0, 0},
+        {"pair across groups", {{9, 2}, {11, 1}, {12, 1}, {13, 1}, {31, 3}}, 0, 0, 0},
+        {"jokers fill a gap", {{1, 1}, {3, 1}, {5, 1}, {7, 1}, {33, 2}}, 2, 0, 0},
+        {"count above 4", {{5, 5}, {6, 1}, {7, 1}}, 1, 0, 0},
+        {"stray index", {{10, 3}, {21, 2}}, 0, 0, 0},
+        {"honour chows", {{31, 1}, {32, 1}, {33, 1}, {35, 2}}, 0, 0, MJ_RULE_HONOUR_CHOW},
+        {"nine jokers", {{1, 1}}, 5, 4, 0},
+        {"jokers alone", {}, 5, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t counts[64] = {};
+        for (const auto& e : c.at) {
+            if (e[0])
+                counts[e[0]] = e[1];
+        }
+        for (bool pairTaken : {false, true}) {
+            HU_DETAILS plain{}, fast{};
+            const int32_t a = mj::HuStandard(counts, c.pool1, c.pool2, 3, 4, c.rule, &plain,
+                                             pairTaken, mj::StandardPath::kPlain);
+            for (auto path : {mj::StandardPath::kGuided, mj::StandardPath::kUsual}) {
+                fast = HU_DETAILS{};
+                EXPECT_EQ(a, mj::HuStandard(counts, c.pool1, c.pool2, 3, 4, c.rule, &fast,
+                                            pairTaken, path))
+                    << c.name;
+                EXPECT_EQ(0, std::memcmp(&plain, &fast, sizeof(plain))) << c.name;
+            }
+        }
+    }
+}
+
+// Whole win tests. The records start dirty so that a word the fast path leaves unwritten
+// shows.
+void CheckRandomHands(uint64_t seed, int hands) {
+    random_hands::Generator gen(seed);
+    const MJ_RULE_FLAGS rules[] = {MJ_GAME_RULE_FLAGS, MJ_GAME_RULE_FLAGS & ~MJ_RULE_JOKER_AS_SELF,
+                                   MJ_RULE_JOKERS, 0, MJ_RULE_JOKERS | MJ_RULE_NO_ROB_WIN};
+    const HU_FORM_MASK masks[] = {0, 0x10000f0, MJ_GAME_FORM_MASK};
+    const uint32_t modes[] = {MJ_HU_ON_DISCARD, MJ_HU_SELF_DRAWN, MJ_HU_ROB_KONG,
+                              MJ_HU_SELF_DRAWN | HU_FORM_SEVEN_PAIRS};
+    int wins = 0;
+    for (int n = 0; n < hands; ++n) {
+        random_hands::Hand h = n % 2 ? gen.Built(gen.Below(4) == 0) : gen.Random14();
+        const MJ_RULE_FLAGS rule = rules[gen.Below(5)];
+        const HU_FORM_MASK mask = masks[gen.Below(3)];
+        const uint32_t mode = modes[gen.Below(4)];
+        const int32_t j2 = gen.Below(4) == 0 ? static_cast<int32_t>(gen.Below(136)) : -1;
+        const int32_t tile = gen.Below(50) == 0 ? static_cast<int32_t>(136 + gen.Below(16))
+                                                : h.tile;  // now and then a flower
+        HU_DETAILS plain, fast;
+        std::memset(&plain, 0x5a, sizeof(plain));
+        std::memset(&fast, 0x5a, sizeof(fast));
+        const MJ_TILE_CALLBACKS& cb = MJ_GetTileCallbacks();
+        const int32_t a = mj::CanHu(cb, h.counts, tile, h.j1, j2, rule, mask, &plain, mode, false);
+        const int32_t b = mj::CanHu(cb, h.counts, tile, h.j1, j2, rule, mask, &fast, mode, true);
+        ASSERT_EQ(a, b) << random_hands::Describe(h) << " rule " << rule << " mask " << mask
+                        << " mode " << mode << " j2 " << j2;
+        ASSERT_EQ(0, std::memcmp(&plain, &fast, sizeof(plain)))
+            << random_hands::Describe(h) << " plain" << Words(plain) << " fast" << Words(fast);
+        wins += a != 0;
+    }
+    EXPECT_GT(wins, hands / 20);
+}
+
+class FastWinTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(FastWinTest, RandomHandsMatchThePlainPath) {
+    CheckRandomHands(0xfa570000u + static_cast<uint64_t>(GetParam()), 100000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, FastWinTest, ::testing::Range(0, 4));
+
+}  // namespace
