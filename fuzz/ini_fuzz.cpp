@@ -3,10 +3,12 @@
 // back and that nothing else changed. All of that runs on the text held in memory (parsed
 // once per change, not once per read); the file functions share every step with it but the
 // reading and the rewriting of the file, so one read and one write per input go through a
-// real file and must agree with the text.
+// real file and must agree with the text. The input is cut at 2 KiB: the game's own ini files
+// hold a few sections of a few keys, well below that.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,8 @@
 #include "platform/sys/profile.h"
 
 namespace {
+
+constexpr size_t kMaxFile = 2048;
 
 using platform::GetPrivateProfileString;
 using platform::ProfileText;
@@ -141,6 +145,7 @@ void CheckUnchanged(const Values& before, const std::string& section, const std:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string folder = Folder();
     const std::string file = folder + "f.ini";
+    size = std::min(size, kMaxFile);
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const ProfileText text(bytes);
 

@@ -382,11 +382,11 @@ bool WritableNames(std::string_view sec, const char* key, std::string_view k, st
     return WritableSection(sec) && (key == nullptr || WritableKey(k)) && !HasLineBreak(v);
 }
 
-// Puts in *out the text `data` becomes by the write (names already checked); false, and *out
-// meaningless, when the write changes nothing.
+// Puts in *out the text `data` (parsed into `lines`) becomes by the write (names already
+// checked); false, and *out meaningless, when the write changes nothing.
 bool EditText(std::string_view sec, const char* key, std::string_view k, const char* value,
-              std::string_view v, std::string_view data, std::string* out) {
-    std::vector<Line> lines = ParseLines(data);
+              std::string_view v, std::string_view data, const std::vector<Line>& lines,
+              std::string* out) {
     out->clear();
     out->reserve(data.size() + sec.size() + k.size() + v.size() + 16);
     bool changed = false;
@@ -563,7 +563,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         return false;
     }
     std::string out;
-    if (!EditText(sec, key, k, value, v, data, &out)) {
+    if (!EditText(sec, key, k, value, v, data, ParseLines(data), &out)) {
         return true;
     }
     return ReplaceFile(path, out);
@@ -616,7 +616,7 @@ bool ProfileText::Write(const char* section, const char* key, const char* value)
         return false;
     }
     std::string out;
-    if (EditText(sec, key, k, value, v, parsed_->text, &out)) {
+    if (EditText(sec, key, k, value, v, parsed_->text, parsed_->lines, &out)) {
         parsed_->text = std::move(out);
         parsed_->lines = ParseLines(parsed_->text);
     }
