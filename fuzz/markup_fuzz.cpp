@@ -4,7 +4,9 @@
 //
 // Input: six bytes of set-up (buffer width and height, pen x and y, font size, flags), then
 // the text. The flags' bits: 0 wrap, 1 underline, 2..3 margin x, 4..5 margin y, 6..7 size of
-// the caption fit.
+// the caption fit. The text is cut at 1 KiB, many lines of mark-up more than a caption or a
+// chat line holds: a longer one only lays out the same tags again, each glyph at its cost.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +17,12 @@
 #include "engine/core/engine_log.h"
 #include "engine/render/glyph_source.h"
 #include "engine/render/text_renderer.h"
+
+namespace {
+
+constexpr size_t kMaxText = 1024;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = [] {
@@ -31,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t y = static_cast<int8_t>(data[3]);
     const int32_t font_size = data[4] % 48;
     const uint8_t flags = data[5];
-    const std::string_view text(reinterpret_cast<const char*>(data + 6), size - 6);
+    const std::string_view text(reinterpret_cast<const char*>(data + 6),
+                                std::min(size - 6, kMaxText));
 
     TextRenderer renderer;
     renderer.Init(std::make_unique<CellGlyphSource>(200));

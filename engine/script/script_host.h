@@ -111,6 +111,11 @@ public:
     // each context still running is halted (14000). 0, the default, sets no bound; tools
     // that run untrusted text set one.
     void SetStepLimit(uint64_t steps) { step_limit_ = steps; }
+    // Steps the current or the last outermost run has taken (never more than the limit; only
+    // counted while a limit is set), so a tool can share one budget between several runs.
+    uint64_t steps_taken() const {
+        return step_limit_ && steps_taken_ > step_limit_ ? step_limit_ : steps_taken_;
+    }
 
     // Called with each context that ends, just before it is destroyed (tools read its final
     // values here).

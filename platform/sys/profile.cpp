@@ -27,6 +27,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_set>
@@ -243,11 +244,9 @@ struct Answer {
     std::string text;
 };
 
-Answer Lookup(const char* section, const char* key, const char* def, const std::string& file) {
+Answer LookupLines(const char* section, const char* key, const char* def,
+                   const std::vector<Line>& lines) {
     Answer answer;
-    std::string data;
-    bool have = ReadWholeFile(file, &data) == ReadResult::kOk;
-    std::vector<Line> lines = have ? ParseLines(data) : std::vector<Line>();
     // Names repeat when a section appears twice; a read finds only the first, so list it once.
     std::unordered_set<std::string> seen;
     auto add_name = [&](std::string_view name) {
@@ -283,6 +282,15 @@ Answer Lookup(const char* section, const char* key, const char* def, const std::
         answer.text.assign(Trim(def ? def : ""));
     }
     return answer;
+}
+
+// A missing or unreadable file reads as an empty text.
+Answer Lookup(const char* section, const char* key, const char* def, const std::string& file) {
+    std::string data;
+    if (ReadWholeFile(file, &data) != ReadResult::kOk) {
+        data.clear();
+    }
+    return LookupLines(section, key, def, ParseLines(data));
 }
 
 // Names that would read back as something else are refused: a line break anywhere, a ']' in
@@ -369,113 +377,18 @@ void AppendLine(std::string* out, std::string_view text) {
     out->append("\r\n");
 }
 
-}  // namespace
-
-uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* out,
-                                 uint32_t size, const std::string& file) {
-    if (out == nullptr || size == 0) {
-        return 0;
-    }
-    Answer answer = Lookup(section, key, def, file);
-    const std::string& text = answer.text;
-    if (!answer.is_list) {
-        uint32_t n = text.size() < size - 1 ? static_cast<uint32_t>(text.size()) : size - 1;
-        std::memcpy(out, text.data(), n);
-        out[n] = '\0';
-        return n;
-    }
-    // A list ends in a second NUL; one that does not fit is cut and still ends in two.
-    if (size < 2) {
-        out[0] = '\0';
-        return 0;
-    }
-    if (text.size() + 1 <= size) {
-        std::memcpy(out, text.data(), text.size());
-        out[text.size()] = '\0';
-        if (text.empty()) {
-            out[1] = '\0';
-        }
-        return static_cast<uint32_t>(text.size());
-    }
-    uint32_t n = size - 2;
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-    out[n + 1] = '\0';
-    return n;
+// The checks every write makes first: names and value that would read back as written.
+bool WritableNames(std::string_view sec, const char* key, std::string_view k, std::string_view v) {
+    return WritableSection(sec) && (key == nullptr || WritableKey(k)) && !HasLineBreak(v);
 }
 
-std::string GetPrivateProfileString(const char* section, const char* key, const char* def,
-                                    const std::string& file) {
-    return Lookup(section, key, def, file).text;
-}
-
-int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def,
-                             const std::string& file) {
-    if (section == nullptr || key == nullptr) {
-        return def;
-    }
-    Answer answer = Lookup(section, key, "", file);
-    const std::string& v = answer.text;
-    if (v.empty()) {
-        return def;
-    }
-    size_t i = 0;
-    bool negative = false;
-    if (v[0] == '-' || v[0] == '+') {
-        negative = v[0] == '-';
-        ++i;
-    }
-    // Saturates instead of overflowing on absurd values.
-    int64_t n = 0;
-    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
-        n = n * 10 + (v[i] - '0');
-        if (n > static_cast<int64_t>(INT32_MAX) + 1) {
-            n = static_cast<int64_t>(INT32_MAX) + 1;
-        }
-    }
-    if (negative) {
-        n = -n;
-    }
-    if (n > INT32_MAX) {
-        n = INT32_MAX;
-    }
-    return static_cast<int32_t>(n);
-}
-
-bool WritePrivateProfileString(const char* section, const char* key, const char* value,
-                               const std::string& file) {
-    if (section == nullptr) {
-        // All three null only asks to flush a cache, and there is none.
-        return key == nullptr && value == nullptr;
-    }
-    std::string_view sec = Trim(section);
-    std::string_view k = key ? Trim(key) : std::string_view();
-    std::string_view v = value ? std::string_view(value) : std::string_view();
-    if (!WritableSection(sec) || (key && !WritableKey(k)) || HasLineBreak(v)) {
-        return false;
-    }
-
-    // A link is followed, so the file it names is replaced and the link stays.
-    std::string path = file;
-    struct stat st;
-    if (lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* real = realpath(file.c_str(), nullptr);
-        if (real != nullptr) {
-            path = real;
-            std::free(real);
-        }
-    }
-
-    std::lock_guard<std::mutex> lock(WriteMutex());
-    std::string data;
-    ReadResult read = ReadWholeFile(path, &data);
-    if (read == ReadResult::kError) {
-        return false;
-    }
-    std::vector<Line> lines = ParseLines(data);
-
-    std::string out;
-    out.reserve(data.size() + sec.size() + k.size() + v.size() + 16);
+// Puts in *out the text `data` (parsed into `lines`) becomes by the write (names already
+// checked); false, and *out meaningless, when the write changes nothing.
+bool EditText(std::string_view sec, const char* key, std::string_view k, const char* value,
+              std::string_view v, std::string_view data, const std::vector<Line>& lines,
+              std::string* out) {
+    out->clear();
+    out->reserve(data.size() + sec.size() + k.size() + v.size() + 16);
     bool changed = false;
     if (key == nullptr) {
         // Drop every header of that name with the lines under it.
@@ -483,7 +396,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
             if (line.section != 0 && InSection(lines, line, sec)) {
                 changed = true;
             } else {
-                AppendLine(&out, line.text);
+                AppendLine(out, line.text);
             }
         }
     } else if (value == nullptr) {
@@ -491,7 +404,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
             if (line.kind == Line::kKey && InSection(lines, line, sec) && SameName(line.name, k)) {
                 changed = true;
             } else {
-                AppendLine(&out, line.text);
+                AppendLine(out, line.text);
             }
         }
     } else {
@@ -520,26 +433,194 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
                 text.append(line.name);
                 text.push_back('=');
                 text.append(v);
-                AppendLine(&out, text);
+                AppendLine(out, text);
                 continue;
             }
-            AppendLine(&out, line.text);
+            AppendLine(out, line.text);
             if (static_cast<long>(i) == insert_after) {
-                AppendLine(&out, std::string(k) + "=" + std::string(v));
+                AppendLine(out, std::string(k) + "=" + std::string(v));
             }
         }
         if (at < 0 && insert_after < 0) {
             if (!lines.empty() && !Trim(lines.back().text).empty()) {
-                out.append("\r\n");
+                out->append("\r\n");
             }
-            AppendLine(&out, "[" + std::string(sec) + "]");
-            AppendLine(&out, std::string(k) + "=" + std::string(v));
+            AppendLine(out, "[" + std::string(sec) + "]");
+            AppendLine(out, std::string(k) + "=" + std::string(v));
         }
     }
-    if (!changed) {
+    return changed;
+}
+
+// Into a caller's buffer of `size` (at least 1) bytes.
+uint32_t CopyAnswer(const Answer& answer, char* out, uint32_t size) {
+    const std::string& text = answer.text;
+    if (!answer.is_list) {
+        uint32_t n = text.size() < size - 1 ? static_cast<uint32_t>(text.size()) : size - 1;
+        std::memcpy(out, text.data(), n);
+        out[n] = '\0';
+        return n;
+    }
+    // A list ends in a second NUL; one that does not fit is cut and still ends in two.
+    if (size < 2) {
+        out[0] = '\0';
+        return 0;
+    }
+    if (text.size() + 1 <= size) {
+        std::memcpy(out, text.data(), text.size());
+        out[text.size()] = '\0';
+        if (text.empty()) {
+            out[1] = '\0';
+        }
+        return static_cast<uint32_t>(text.size());
+    }
+    uint32_t n = size - 2;
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+    out[n + 1] = '\0';
+    return n;
+}
+
+int32_t AnswerInt(const Answer& answer, int32_t def) {
+    const std::string& v = answer.text;
+    if (v.empty()) {
+        return def;
+    }
+    size_t i = 0;
+    bool negative = false;
+    if (v[0] == '-' || v[0] == '+') {
+        negative = v[0] == '-';
+        ++i;
+    }
+    // Saturates instead of overflowing on absurd values.
+    int64_t n = 0;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
+        n = n * 10 + (v[i] - '0');
+        if (n > static_cast<int64_t>(INT32_MAX) + 1) {
+            n = static_cast<int64_t>(INT32_MAX) + 1;
+        }
+    }
+    if (negative) {
+        n = -n;
+    }
+    if (n > INT32_MAX) {
+        n = INT32_MAX;
+    }
+    return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* out,
+                                 uint32_t size, const std::string& file) {
+    if (out == nullptr || size == 0) {
+        return 0;
+    }
+    return CopyAnswer(Lookup(section, key, def, file), out, size);
+}
+
+std::string GetPrivateProfileString(const char* section, const char* key, const char* def,
+                                    const std::string& file) {
+    return Lookup(section, key, def, file).text;
+}
+
+int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def,
+                             const std::string& file) {
+    if (section == nullptr || key == nullptr) {
+        return def;
+    }
+    return AnswerInt(Lookup(section, key, "", file), def);
+}
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const std::string& file) {
+    if (section == nullptr) {
+        // All three null only asks to flush a cache, and there is none.
+        return key == nullptr && value == nullptr;
+    }
+    std::string_view sec = Trim(section);
+    std::string_view k = key ? Trim(key) : std::string_view();
+    std::string_view v = value ? std::string_view(value) : std::string_view();
+    if (!WritableNames(sec, key, k, v)) {
+        return false;
+    }
+
+    // A link is followed, so the file it names is replaced and the link stays.
+    std::string path = file;
+    struct stat st;
+    if (lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = realpath(file.c_str(), nullptr);
+        if (real != nullptr) {
+            path = real;
+            std::free(real);
+        }
+    }
+
+    std::lock_guard<std::mutex> lock(WriteMutex());
+    std::string data;
+    ReadResult read = ReadWholeFile(path, &data);
+    if (read == ReadResult::kError) {
+        return false;
+    }
+    std::string out;
+    if (!EditText(sec, key, k, value, v, data, ParseLines(data), &out)) {
         return true;
     }
     return ReplaceFile(path, out);
+}
+
+struct ProfileText::Parsed {
+    std::string text;
+    std::vector<Line> lines;  // views into text
+};
+
+ProfileText::ProfileText(std::string text) : parsed_(std::make_unique<Parsed>()) {
+    parsed_->text = std::move(text);
+    parsed_->lines = ParseLines(parsed_->text);
+}
+
+ProfileText::~ProfileText() = default;
+
+const std::string& ProfileText::text() const {
+    return parsed_->text;
+}
+
+uint32_t ProfileText::GetString(const char* section, const char* key, const char* def, char* out,
+                                uint32_t size) const {
+    if (out == nullptr || size == 0) {
+        return 0;
+    }
+    return CopyAnswer(LookupLines(section, key, def, parsed_->lines), out, size);
+}
+
+std::string ProfileText::GetString(const char* section, const char* key, const char* def) const {
+    return LookupLines(section, key, def, parsed_->lines).text;
+}
+
+int32_t ProfileText::GetInt(const char* section, const char* key, int32_t def) const {
+    if (section == nullptr || key == nullptr) {
+        return def;
+    }
+    return AnswerInt(LookupLines(section, key, "", parsed_->lines), def);
+}
+
+bool ProfileText::Write(const char* section, const char* key, const char* value) {
+    if (section == nullptr) {
+        // As for a file: the flush request, with nothing to flush.
+        return key == nullptr && value == nullptr;
+    }
+    std::string_view sec = Trim(section);
+    std::string_view k = key ? Trim(key) : std::string_view();
+    std::string_view v = value ? std::string_view(value) : std::string_view();
+    if (!WritableNames(sec, key, k, v)) {
+        return false;
+    }
+    std::string out;
+    if (EditText(sec, key, k, value, v, parsed_->text, parsed_->lines, &out)) {
+        parsed_->text = std::move(out);
+        parsed_->lines = ParseLines(parsed_->text);
+    }
+    return true;
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -38,5 +39,29 @@ int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def,
 // in the key, a key starting with '[' or ';', or a name ending in a lone GBK lead byte.
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const std::string& file);
+
+// An ini file's text held in memory and parsed once, for reading many values of one file:
+// the same reads and writes as the functions above, with the same results as on a file of
+// those bytes (an empty text stands for a missing file). A write edits the text as the file
+// would be rewritten, or leaves it as it is when refused or when nothing changes.
+class ProfileText {
+public:
+    explicit ProfileText(std::string text);
+    ~ProfileText();
+    ProfileText(const ProfileText&) = delete;
+    ProfileText& operator=(const ProfileText&) = delete;
+
+    uint32_t GetString(const char* section, const char* key, const char* def, char* out,
+                       uint32_t size) const;
+    std::string GetString(const char* section, const char* key, const char* def) const;
+    int32_t GetInt(const char* section, const char* key, int32_t def) const;
+    bool Write(const char* section, const char* key, const char* value);
+
+    const std::string& text() const;
+
+private:
+    struct Parsed;
+    std::unique_ptr<Parsed> parsed_;
+};
 
 }  // namespace platform

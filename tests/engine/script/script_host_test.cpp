@@ -224,6 +224,24 @@ TEST_F(ScriptHostTest, ALoopWithoutEndIsHaltedByTheStepLimit) {
     script->SetStepLimit(10000);
     EXPECT_EQ(Run("转"), kScriptHalted);
     EXPECT_EQ(script->GetRunningCount(), 1);
+    EXPECT_EQ(script->steps_taken(), 10000u);
+}
+
+// The count covers the calls a run makes, and starts again with the next outermost run.
+TEST_F(ScriptHostTest, StepsTakenCountsOneOutermostRun) {
+    ASSERT_EQ(Load("脚本开始 外(); 内(); 内(); 脚本结束; 脚本开始 内(); 脚本结束;"), 2);
+    script->SetStepLimit(10000);
+    EXPECT_EQ(Run("内"), kScriptEnded);
+    const uint64_t inner = script->steps_taken();
+    EXPECT_GT(inner, 0u);
+    EXPECT_EQ(Run("外"), kScriptEnded);
+    const uint64_t outer = script->steps_taken();
+    EXPECT_GT(outer, 2 * inner);
+    script->SetStepLimit(outer - 1);
+    EXPECT_EQ(Run("外"), kScriptHalted);
+    EXPECT_EQ(script->steps_taken(), outer - 1);
+    EXPECT_EQ(Run("内"), kScriptEnded);
+    EXPECT_EQ(script->steps_taken(), inner);
 }
 
 TEST_F(ScriptHostTest, CoreCommands) {

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using platform::GetPrivateProfileInt;
 using platform::GetPrivateProfileString;
+using platform::ProfileText;
 using platform::WritePrivateProfileString;
 
 class ProfileTest : public ::testing::Test {
@@ -420,6 +421,81 @@ TEST_F(ProfileTest, WritesFromSeveralThreadsAreNotLost) {
             EXPECT_EQ(GetPrivateProfileInt("s", key.c_str(), 0, path), 1) << key;
         }
     }
+}
+
+// A text in memory answers as a file of the same bytes does, and a write leaves the text the
+// file would hold (an empty text standing for a missing file).
+TEST_F(ProfileTest, TextInMemoryAgreesWithTheFile) {
+    const std::string texts[] = {kSample, ToCrLf(kSample), kBase, "", "[a]\nk=1", "k=v\n[", "\x81"};
+    const char* const names[] = {nullptr, "game", " GAME ", "Other", "\x81\x5C",
+                                 "\x81]", "a",    "",       "nope"};
+    const char* const keys[] = {nullptr,    "Name",   "spaced key", "Level",  "Neg",    "Big",
+                                "\x81\x5D", "k\x81=", "k",          "orphan", "missing"};
+    std::string path = Path("t.ini");
+    for (const std::string& bytes : texts) {
+        Put(path, bytes);
+        const ProfileText text(bytes);
+        for (const char* section : names) {
+            for (const char* key : keys) {
+                SCOPED_TRACE(bytes.substr(0, 20) + " [" + (section ? section : "(null)") + "] " +
+                             (key ? key : "(null)"));
+                EXPECT_EQ(text.GetString(section, key, "d"),
+                          GetPrivateProfileString(section, key, "d", path));
+                EXPECT_EQ(text.GetInt(section, key, 9),
+                          GetPrivateProfileInt(section, key, 9, path));
+                for (uint32_t size : {1u, 2u, 5u, 64u}) {
+                    std::string from_text(size, '\x7F'), from_file(size, '\x7F');
+                    EXPECT_EQ(
+                        text.GetString(section, key, "d", from_text.data(), size),
+                        GetPrivateProfileString(section, key, "d", from_file.data(), size, path));
+                    EXPECT_EQ(from_text, from_file);
+                }
+            }
+        }
+    }
+
+    struct Write {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Write writes[] = {
+        {"game", "LEVEL", "5"},
+        {"GAME", "New", "v"},
+        {"Third", "K", " v "},
+        {"GAME", "name", nullptr},
+        {"game", nullptr, nullptr},
+        {"Game", "nope", nullptr},
+        {"nope", nullptr, nullptr},
+        {"Game", "a=b", "1"},
+        {"a]b", "k", "1"},
+        {"Game", "Name", "x\r\ny"},
+        {nullptr, "k", "1"},
+        {nullptr, nullptr, nullptr},
+        {"a", "k", "2"},
+    };
+    for (const std::string& before : texts) {
+        for (const Write& w : writes) {
+            SCOPED_TRACE(before.substr(0, 20) + " [" + (w.section ? w.section : "(null)") + "] " +
+                         (w.key ? w.key : "(null)"));
+            fs::remove(path);
+            if (!before.empty()) {
+                Put(path, before);
+            }
+            ProfileText text(before);
+            EXPECT_EQ(text.Write(w.section, w.key, w.value),
+                      WritePrivateProfileString(w.section, w.key, w.value, path));
+            EXPECT_EQ(text.text(), fs::exists(path) ? Get(path) : std::string());
+            // The edited text is parsed again: it reads what the file reads.
+            EXPECT_EQ(text.GetString(nullptr, nullptr, "d"),
+                      GetPrivateProfileString(nullptr, nullptr, "d", path));
+            if (w.key) {
+                EXPECT_EQ(text.GetString(w.section, w.key, "d"),
+                          GetPrivateProfileString(w.section, w.key, "d", path));
+            }
+        }
+    }
+    EXPECT_EQ(ProfileText("[a]\nk=1").GetString("a", "k", "d", nullptr, 4), 0u);
 }
 
 }  // namespace
