@@ -22,9 +22,18 @@ bool CpuHasAesInstructions() {
 }
 
 bool CpuHasWideAesInstructions() {
-    __builtin_cpu_init();
-    return CpuHasAesInstructions() && __builtin_cpu_supports("avx2") &&
-           __builtin_cpu_supports("vaes");
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!CpuHasAesInstructions() || __get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 ||
+        (ecx & bit_OSXSAVE) == 0) {
+        return false;
+    }
+    // The system must save the 256-bit registers (XCR0: SSE and AVX state).
+    unsigned xcr0_low = 0, xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0_low & 6) != 6 || __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    return (ebx & bit_AVX2) != 0 && (ecx & bit_VAES) != 0;
 }
 
 namespace {
