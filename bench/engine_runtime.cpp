@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     bench_report::PrintGoal("hosted frame, stretched to 1000x750", ms("HostedFrame/stretch:1"),
                             "ms", true, 1.5);
     bench_report::PrintFigure("hosted frame, 800x600", ms("HostedFrame/stretch:0"), "ms");
-    bench_report::PrintGoal("frame step, 50 commands and 500 effects", ms("FrameStep/loaded:1"),
-                            "ms", true, 1.0);
+    bench_report::PrintGoal("frame step, 50 commands and 500 effects",
+                            ms("FrameStep/loaded:1") * 1e3, "us", true, 1000);
     return 0;
 }

@@ -147,6 +147,6 @@ int main(int argc, char** argv) {
     bench_report::PrintGoal("full frame, 200 tiles over the background", ms("FullFrame"), "ms",
                             true, 3.0);
     bench_report::PrintGoal("one sprite moves", ms("OneSpriteMoves") * 1e3, "us", true, 300);
-    bench_report::PrintFigure("nothing changed", ms("NothingChanged") * 1e3, "us");
+    bench_report::PrintFigure("nothing changed", ms("NothingChanged") * 1e6, "ns");
     return 0;
 }
