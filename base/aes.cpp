@@ -190,7 +190,14 @@ bool AesHardwareAvailable() {
     return available;
 }
 
-CAesCipher::CAesCipher(AesImpl impl) : hardware_(UseHardware(impl)) {}
+bool AesWideHardwareAvailable() {
+    static const bool available = aes_internal::CpuHasWideAesInstructions();
+    return available;
+}
+
+CAesCipher::CAesCipher(AesImpl impl)
+    : hardware_(UseHardware(impl)),
+      wide_(hardware_ && impl != AesImpl::kHardware128 && AesWideHardwareAvailable()) {}
 
 CAesCipher::~CAesCipher() {
     // Leave no key schedule behind in freed memory.
@@ -254,8 +261,12 @@ void CAesCipher::DecryptBlock(const uint8_t* in, uint8_t* out) {
     DecryptBlocks(in, out, 1);
 }
 
-void CAesCipher::EncryptBlocks(const uint8_t* in, uint8_t* out, int count) {
+void CAesCipher::EncryptBlocks(const uint8_t* in, uint8_t* out, int count) const {
     if (rounds_ == 0 || count <= 0) {
+        return;
+    }
+    if (wide_) {
+        aes_internal::WideEncrypt(enc_bytes_, rounds_, in, out, count);
         return;
     }
     if (hardware_) {
@@ -267,8 +278,12 @@ void CAesCipher::EncryptBlocks(const uint8_t* in, uint8_t* out, int count) {
     }
 }
 
-void CAesCipher::DecryptBlocks(const uint8_t* in, uint8_t* out, int count) {
+void CAesCipher::DecryptBlocks(const uint8_t* in, uint8_t* out, int count) const {
     if (rounds_ == 0 || count <= 0) {
+        return;
+    }
+    if (wide_) {
+        aes_internal::WideDecrypt(dec_bytes_, rounds_, in, out, count);
         return;
     }
     if (hardware_) {
@@ -291,7 +306,7 @@ namespace {
 
 enum class Direction { kEncrypt, kDecrypt };
 
-void ProcessEcb(Direction direction, CAesCipher* cipher, const uint8_t* input, int length,
+void ProcessEcb(Direction direction, const CAesCipher* cipher, const uint8_t* input, int length,
                 uint8_t* output, int* output_length) {
     const int total = AesEcbOutputLength(length);
     if (output_length != nullptr) {
@@ -326,12 +341,12 @@ void ProcessEcb(Direction direction, CAesCipher* cipher, const uint8_t* input, i
 
 }  // namespace
 
-void AesEncryptEcb(CAesCipher* cipher, const uint8_t* input, int length, uint8_t* output,
+void AesEncryptEcb(const CAesCipher* cipher, const uint8_t* input, int length, uint8_t* output,
                    int* output_length) {
     ProcessEcb(Direction::kEncrypt, cipher, input, length, output, output_length);
 }
 
-void AesDecryptEcb(CAesCipher* cipher, const uint8_t* input, int length, uint8_t* output,
+void AesDecryptEcb(const CAesCipher* cipher, const uint8_t* input, int length, uint8_t* output,
                    int* output_length) {
     ProcessEcb(Direction::kDecrypt, cipher, input, length, output, output_length);
 }

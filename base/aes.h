@@ -2,8 +2,9 @@
 // message transforms use.
 //
 // Two implementations give the same bytes: 32-bit lookup tables, which every CPU runs, and the
-// AES instructions of x86-64 CPUs that have them (checked at run time). A cipher picks its
-// implementation when it is made; the default takes the instructions when the CPU has them.
+// AES instructions of x86-64 CPUs that have them (checked at run time), on 256-bit registers
+// two blocks at a time where the CPU has VAES and AVX2. A cipher picks its implementation
+// when it is made; the default takes the instructions when the CPU has them.
 //
 // ECB over a buffer of n bytes always yields n - n % 16 + 16 bytes: the full blocks in order,
 // then one last block holding the remaining 0 to 15 bytes followed by zero bytes. The receiver
@@ -13,13 +14,16 @@
 #include <cstdint>
 
 enum class AesImpl {
-    kDefault,   // the instructions when the CPU has them, else the tables
-    kTable,     // the lookup tables
-    kHardware,  // the instructions; falls back to the tables on a CPU without them
+    kDefault,      // the instructions when the CPU has them, else the tables
+    kTable,        // the lookup tables
+    kHardware,     // the instructions; falls back to the tables on a CPU without them
+    kHardware128,  // the instructions on 128-bit registers only, even where VAES exists
 };
 
 // True when this CPU has the AES instructions and the build can use them.
 bool AesHardwareAvailable();
+// True when the instructions also run two blocks at a time here (VAES with AVX2).
+bool AesWideHardwareAvailable();
 
 class CAesCipher {
 public:
@@ -36,14 +40,17 @@ public:
 
     // `count` whole blocks in order, with the implementation's fastest loop; `in` and `out`
     // may be the same buffer (not overlapping otherwise).
-    void EncryptBlocks(const uint8_t* in, uint8_t* out, int count);
-    void DecryptBlocks(const uint8_t* in, uint8_t* out, int count);
+    // A keyed cipher is only read, so several threads may share one.
+    void EncryptBlocks(const uint8_t* in, uint8_t* out, int count) const;
+    void DecryptBlocks(const uint8_t* in, uint8_t* out, int count) const;
 
     bool IsKeyed() const { return rounds_ != 0; }
     bool UsesHardware() const { return hardware_; }
+    bool UsesWideHardware() const { return wide_; }
 
 private:
     bool hardware_;
+    bool wide_;
     int rounds_ = 0;  // 10, 12 or 14; 0 while unkeyed
     // Round keys as big-endian words, encipher order and (for the equivalent inverse cipher)
     // decipher order with InvMixColumns applied to the inner rounds.
@@ -64,7 +71,7 @@ int AesEcbOutputLength(int length);
 // block (malformed: enciphered data come in whole blocks) is zero-filled to 16 bytes and
 // deciphered into the next output block. Nothing is written for an unkeyed cipher or an
 // invalid length. `input` and `output` may be the same buffer.
-void AesEncryptEcb(CAesCipher* cipher, const uint8_t* input, int length, uint8_t* output,
+void AesEncryptEcb(const CAesCipher* cipher, const uint8_t* input, int length, uint8_t* output,
                    int* output_length);
-void AesDecryptEcb(CAesCipher* cipher, const uint8_t* input, int length, uint8_t* output,
+void AesDecryptEcb(const CAesCipher* cipher, const uint8_t* input, int length, uint8_t* output,
                    int* output_length);

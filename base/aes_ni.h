@@ -7,10 +7,16 @@
 namespace aes_internal {
 
 bool CpuHasAesInstructions();
+// The instructions on 256-bit registers, two blocks each (VAES with AVX2).
+bool CpuHasWideAesInstructions();
 
 void HardwareEncrypt(const uint8_t* round_keys, int rounds, const uint8_t* in, uint8_t* out,
                      int count);
 void HardwareDecrypt(const uint8_t* round_keys, int rounds, const uint8_t* in, uint8_t* out,
                      int count);
+
+// The same on the wide registers; callers check CpuHasWideAesInstructions first.
+void WideEncrypt(const uint8_t* round_keys, int rounds, const uint8_t* in, uint8_t* out, int count);
+void WideDecrypt(const uint8_t* round_keys, int rounds, const uint8_t* in, uint8_t* out, int count);
 
 }  // namespace aes_internal

@@ -55,6 +55,23 @@ int CByteBuffer::Append(const void* bytes, int n) {
     return n;
 }
 
+uint8_t* CByteBuffer::AppendSpace(int n) {
+    if (n <= 0) {
+        return nullptr;
+    }
+    int size = GetSize();
+    if (n > INT_MAX - size) {
+        return nullptr;
+    }
+    Grow(size + n);
+    if (capacity_ < size + n) {
+        return nullptr;
+    }
+    uint8_t* space = end_;
+    end_ += n;
+    return space;
+}
+
 int CByteBuffer::Prepend(const void* bytes, int n) {
     if (n <= 0 || !bytes) {
         return 0;

@@ -22,6 +22,9 @@ public:
     int Read(void* target, int n);  // as Consume, copying the bytes out first
     int Grow(int n);              // new capacity, or 0 when nothing was needed or allocation failed
     int Reserve(int n);
+    // Extends the contents by n bytes that the caller writes next; their address, or null
+    // (contents unchanged) for n <= 0, an overflow or a failed allocation.
+    uint8_t* AppendSpace(int n);
 
 private:
     uint8_t* block_ = nullptr;

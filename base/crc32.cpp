@@ -1,6 +1,9 @@
 #include "base/crc32.h"
 
+#include <cstddef>
 #include <cstring>
+
+#include "base/crc32_clmul.h"
 
 namespace {
 
@@ -37,14 +40,7 @@ inline uint32_t LoadLe32(const uint8_t* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
-}  // namespace
-
-void CCrc32::Update(const void* data, int length, uint32_t* crc) const {
-    if (data == nullptr || length <= 0 || crc == nullptr) {
-        return;
-    }
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    size_t n = static_cast<size_t>(length);
+void TableUpdate(const uint8_t* p, size_t n, uint32_t* crc) {
     uint32_t c = *crc;
     const auto& t = kCrc.t;
     while (n >= 8) {
@@ -61,6 +57,31 @@ void CCrc32::Update(const void* data, int length, uint32_t* crc) const {
         --n;
     }
     *crc = c;
+}
+
+}  // namespace
+
+bool Crc32HardwareAvailable() {
+    return crc32_internal::CpuHasClmul();
+}
+
+CCrc32::CCrc32(Crc32Impl impl)
+    : hardware_(impl != Crc32Impl::kTable && crc32_internal::CpuHasClmul()) {}
+
+void CCrc32::Update(const void* data, int length, uint32_t* crc) const {
+    if (data == nullptr || length <= 0 || crc == nullptr) {
+        return;
+    }
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    size_t n = static_cast<size_t>(length);
+    if (hardware_ && n >= crc32_internal::kClmulMinimum) {
+        // The folding takes whole 16-byte blocks; the tables finish the rest.
+        const size_t folded = n - n % 16;
+        *crc = crc32_internal::ClmulUpdate(*crc, p, n);
+        p += folded;
+        n -= folded;
+    }
+    TableUpdate(p, n, crc);
 }
 
 uint32_t CCrc32::Compute(const void* data, int length) const {

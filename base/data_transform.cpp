@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/byte_buffer.h"
 #include "base/heap_block.h"
@@ -83,7 +86,16 @@ int CDataTransform::SetParams(const uint8_t* key, int key_bits, uint32_t cipher_
     key_bits_ = key_bits;
     cipher_flags_ = cipher_flags;
     compression_flags_ = compression_flags;
+    keyed_ = nullptr;
     return 1;
+}
+
+int CDataTransform::RunCipher(const uint8_t* input, int length, uint8_t* output, int* output_length,
+                              uint32_t flags) {
+    if (keyed_ != nullptr) {
+        return cipher_.Process(keyed_, input, length, output, output_length, flags);
+    }
+    return cipher_.Process(key_, key_bits_, input, length, output, output_length, flags);
 }
 
 int CDataTransform::Apply(CByteBuffer* buffer, int direction) {
@@ -156,8 +168,7 @@ int CDataTransform::CipherStep(CByteBuffer* buffer, int direction) {
             return PrependStepHead(buffer, 0, m, m) ? 1 : 0;
         }
         int total = 0;
-        if (!cipher_.Process(key_, key_bits_, buffer->GetData(), m, nullptr, &total,
-                             flags | kCodecEncode)) {
+        if (!RunCipher(buffer->GetData(), m, nullptr, &total, flags | kCodecEncode)) {
             return 0;
         }
         // Encipher in place: extend the buffer by the padding, then let the codec pad and
@@ -167,7 +178,7 @@ int CDataTransform::CipherStep(CByteBuffer* buffer, int direction) {
             return 0;
         }
         uint8_t* data = buffer->GetData();
-        if (!cipher_.Process(key_, key_bits_, data, m, data, &total, flags | kCodecEncode)) {
+        if (!RunCipher(data, m, data, &total, flags | kCodecEncode)) {
             return 0;
         }
         return PrependStepHead(buffer, flags, m, total) ? 1 : 0;
@@ -189,16 +200,14 @@ int CDataTransform::CipherStep(CByteBuffer* buffer, int direction) {
         const uint32_t flags = (step.head.flags & kStepFlagMask) | kCodecDecode;
         const uint8_t* stored = buffer->GetData(kTransformStepHeadSize);
         int total = 0;
-        if (!cipher_.Process(key_, key_bits_, stored, step.stored_length, nullptr, &total, flags) ||
-            total == 0) {
+        if (!RunCipher(stored, step.stored_length, nullptr, &total, flags) || total == 0) {
             return 0;
         }
         uint8_t* plain = static_cast<uint8_t*>(AllocHeapBlock(static_cast<size_t>(total)));
         if (plain == nullptr) {
             return 0;
         }
-        bool ok =
-            cipher_.Process(key_, key_bits_, stored, step.stored_length, plain, &total, flags) != 0;
+        bool ok = RunCipher(stored, step.stored_length, plain, &total, flags) != 0;
         if (ok) {
             buffer->Clear();
             ok = AppendAll(buffer, plain, static_cast<int>(input_length));
@@ -417,18 +426,336 @@ int DecomposeChunks(const CByteBuffer& list, CByteBuffer* body, int maximum) {
     return DecomposeChunks(list.GetData(), list.GetSize(), body, maximum);
 }
 
+namespace {
+
+// A byte stream laid over several pieces of memory (the chunks of a list, or a head, a body
+// and padding), for the cipher to run over in place: where a stream offset lies and how many
+// bytes follow it in the same piece. Offsets are visited in rising order, so a cursor finds
+// them.
+template <class Byte>
+class PieceStream {
+public:
+    explicit PieceStream(size_t pieces = 1) { pieces_.reserve(pieces); }
+
+    void Add(Byte* data, int length) {
+        if (length > 0) {
+            pieces_.push_back({data, length, total_});
+            total_ += length;
+        }
+    }
+    int total() const { return total_; }
+
+    // The address of `offset` (inside the stream) and the bytes from there to its piece's end.
+    Byte* At(int offset, int* contiguous) {
+        if (cursor_ >= pieces_.size() || offset < pieces_[cursor_].start) {
+            cursor_ = 0;
+        }
+        while (offset >= pieces_[cursor_].start + pieces_[cursor_].length) {
+            ++cursor_;
+        }
+        const Piece& piece = pieces_[cursor_];
+        *contiguous = piece.start + piece.length - offset;
+        return piece.data + (offset - piece.start);
+    }
+
+    // n bytes at `offset` into `out` (reading) or from `in` (writing), across pieces.
+    void CopyOut(int offset, uint8_t* out, int n) {
+        while (n > 0) {
+            int run = 0;
+            const Byte* p = At(offset, &run);
+            run = std::min(run, n);
+            std::memcpy(out, p, static_cast<size_t>(run));
+            out += run;
+            offset += run;
+            n -= run;
+        }
+    }
+    void CopyIn(int offset, const uint8_t* in, int n) {
+        while (n > 0) {
+            int run = 0;
+            Byte* p = At(offset, &run);
+            run = std::min(run, n);
+            std::memcpy(p, in, static_cast<size_t>(run));
+            in += run;
+            offset += run;
+            n -= run;
+        }
+    }
+
+private:
+    struct Piece {
+        Byte* data;
+        int length;
+        int start;
+    };
+    std::vector<Piece> pieces_;
+    int total_ = 0;
+    size_t cursor_ = 0;
+};
+
+enum class Way { kEncrypt, kDecrypt };
+
+// `count` blocks through the cipher: block k read at in_offset + 16 k and written at
+// out_offset + 16 k. Where both sides hold a run of whole blocks in one piece the cipher
+// runs over the memory itself; a block split between two pieces goes through a copy.
+void RunBlocks(const CAesCipher& cipher, Way way, PieceStream<const uint8_t>& in, int in_offset,
+               PieceStream<uint8_t>& out, int out_offset, int count) {
+    while (count > 0) {
+        int in_run = 0;
+        int out_run = 0;
+        const uint8_t* from = in.At(in_offset, &in_run);
+        uint8_t* to = out.At(out_offset, &out_run);
+        int blocks = std::min({in_run / 16, out_run / 16, count});
+        if (blocks > 0) {
+            if (way == Way::kEncrypt) {
+                cipher.EncryptBlocks(from, to, blocks);
+            } else {
+                cipher.DecryptBlocks(from, to, blocks);
+            }
+        } else {
+            uint8_t block[16];
+            in.CopyOut(in_offset, block, 16);
+            if (way == Way::kEncrypt) {
+                cipher.EncryptBlocks(block, block, 1);
+            } else {
+                cipher.DecryptBlocks(block, block, 1);
+            }
+            out.CopyIn(out_offset, block, 16);
+            blocks = 1;
+        }
+        in_offset += 16 * blocks;
+        out_offset += 16 * blocks;
+        count -= blocks;
+    }
+}
+
+bool CipherOnly(const CAesCipher* cipher, uint32_t cipher_flags, uint32_t compression_flags) {
+    return cipher != nullptr && cipher->IsKeyed() &&
+           (cipher_flags & kStepFlagMask & kCipherOn) != 0 &&
+           (compression_flags & kStepFlagMask) == 0;
+}
+
+// The record's body with the transform's steps, the usual way: one step after the other over
+// a buffer.
+int EncodeThroughSteps(const MessageRecord& record, const CAesCipher* cipher, uint32_t cipher_flags,
+                       uint32_t compression_flags, int maximum, CByteBuffer* chunks) {
+    CByteBuffer body;
+    if (!ComposeMessageBody(record, &body)) {
+        return 0;
+    }
+    CDataTransform transform(nullptr, 0, cipher_flags, compression_flags);
+    transform.SetCipher(cipher);
+    if (!transform.Apply(&body, kTransformSend)) {
+        return 0;
+    }
+    return ComposeChunks(body, chunks, maximum) > 0 ? 1 : 0;
+}
+
+// Enciphered without compression, the layout is known in advance:
+//     cipher head | AES-ECB( compression head {0, m0} | body head | data | zero padding )
+// with m0 = 28 + data length. The list is laid out at its final size and the cipher reads the
+// record's data and writes the chunks directly. Gives -1 when the record is not valid for
+// ComposeMessageBody (the caller runs the steps, which fail on it).
+int EncodeCipherOnly(const MessageRecord& record, const CAesCipher& cipher, uint32_t cipher_flags,
+                     int maximum, CByteBuffer* chunks) {
+    if (record.length < 0 || (record.length > 0 && record.data == nullptr) ||
+        record.length > INT32_MAX - 2 * kTransformStepHeadSize - kMessageBodyHeadSize - 32) {
+        return -1;
+    }
+    // From here on the list is the result: empty on failure, as ComposeChunks leaves it.
+    chunks->Clear();
+    if (maximum <= 0 || maximum > kMaxChunkLength) {
+        return 0;
+    }
+    const int body_length = kMessageBodyHeadSize + record.length;
+    const int plain_length = kTransformStepHeadSize + body_length;  // the cipher step's input
+    const int sealed_length = AesEcbOutputLength(plain_length);
+    const int64_t stream_length = int64_t{kTransformStepHeadSize} + sealed_length;
+    const int64_t count = (stream_length + maximum - 1) / maximum;
+    const int64_t list_length = stream_length + 4 * count;
+    if (list_length > INT32_MAX) {
+        return 0;
+    }
+    uint8_t* list = chunks->AppendSpace(static_cast<int>(list_length));
+    if (list == nullptr) {
+        chunks->Clear();
+        return 0;
+    }
+    PieceStream<uint8_t> out(static_cast<size_t>(count));
+    for (int64_t offset = 0; offset < stream_length; offset += maximum) {
+        const int n = static_cast<int>(std::min<int64_t>(maximum, stream_length - offset));
+        StoreU32Le(list, static_cast<uint32_t>(n));
+        out.Add(list + 4, n);
+        list += 4 + n;
+    }
+    const uint32_t flags = cipher_flags & kStepFlagMask;
+    uint8_t head[kTransformStepHeadSize];
+    StoreTransformHeader({flags, static_cast<uint32_t>(plain_length), {0, 0}}, head);
+    StoreU32Le(head + kTransformHeaderSize, static_cast<uint32_t>(sealed_length));
+    out.CopyIn(0, head, kTransformStepHeadSize);
+
+    // The plaintext: both heads (48 bytes, three whole blocks), the data, the zero padding.
+    uint8_t heads[kTransformStepHeadSize + kMessageBodyHeadSize];
+    StoreTransformHeader({0, static_cast<uint32_t>(body_length), {0, 0}}, heads);
+    StoreU32Le(heads + kTransformHeaderSize, static_cast<uint32_t>(body_length));
+    StoreMessageHeader(record.header, heads + kTransformStepHeadSize);
+    StoreU32Le(heads + kTransformStepHeadSize + kMessageHeaderSize,
+               static_cast<uint32_t>(record.length));
+    static const uint8_t kZeros[16] = {};
+    PieceStream<const uint8_t> in(3);
+    in.Add(heads, sizeof heads);
+    in.Add(record.data, record.length);
+    in.Add(kZeros, sealed_length - plain_length);
+    RunBlocks(cipher, Way::kEncrypt, in, 0, out, kTransformStepHeadSize, sealed_length / 16);
+    return 1;
+}
+
+// Deciphers an enciphered body without compression straight from the chunks into a new
+// record. Gives 1 with the record made, 0 when the message fails a check that the steps
+// would fail as well, and -1 when the body is not of this shape (the caller then runs the
+// steps). Every check is the steps' own: the cipher head's stored length is what follows it,
+// the input length lies in the last block, the compression head stores its input unchanged,
+// and the data length lies inside the body.
+int DecodeCipherOnly(const uint8_t* buffer, int length, RouteHeader** route, MessageRecord** record,
+                     const CAesCipher& cipher, int maximum) {
+    // The chunks, checked as DecomposeChunks checks them, without joining them.
+    const uint8_t* list = buffer + kRouteHeaderSize;
+    const int list_length = length - kRouteHeaderSize;
+    PieceStream<const uint8_t> in(4);
+    int count = 0;
+    int offset = 0;
+    while (list_length - offset >= 5) {
+        const int32_t n = static_cast<int32_t>(LoadU32Le(list + offset));
+        offset += 4;
+        if (n > maximum) {
+            LogPrintf("packet length error! len = %ld", static_cast<long>(n));
+            return 0;
+        }
+        if (n < 0 || n > list_length - offset) {
+            LogPrintf("packet decompose error! len = %ld", static_cast<long>(n));
+            return 0;
+        }
+        in.Add(list + offset, n);
+        offset += n;
+        ++count;
+    }
+    if (count == 0) {
+        return 0;
+    }
+    const int size = in.total();
+    if (size < kTransformStepHeadSize) {
+        return 0;
+    }
+    uint8_t head[kTransformStepHeadSize];
+    in.CopyOut(0, head, kTransformStepHeadSize);
+    const TransformHeader cipher_head = LoadTransformHeader(head);
+    const uint32_t stored = LoadU32Le(head + kTransformHeaderSize);
+    if (stored != static_cast<uint32_t>(size - kTransformStepHeadSize)) {
+        return 0;
+    }
+    // Not enciphered, or not as the steps would decipher it: the steps decide.
+    if (cipher_head.flags == 0 || (cipher_head.flags & kCipherOn) == 0 || stored % 16 != 0 ||
+        stored > static_cast<uint32_t>(INT_MAX - 16)) {
+        return -1;
+    }
+    const int64_t plain_length = cipher_head.input_length;
+    const int64_t stored_length = stored;
+    if (plain_length >= stored_length || plain_length < stored_length - 16) {
+        return 0;
+    }
+    constexpr int kHeads = kTransformStepHeadSize + kMessageBodyHeadSize;  // three blocks
+    if (plain_length < kHeads) {
+        return -1;
+    }
+    uint8_t heads[kHeads];
+    PieceStream<uint8_t> heads_out(1);
+    heads_out.Add(heads, kHeads);
+    RunBlocks(cipher, Way::kDecrypt, in, kTransformStepHeadSize, heads_out, 0, kHeads / 16);
+    const TransformHeader inner = LoadTransformHeader(heads);
+    if (inner.flags != 0) {
+        return -1;  // compressed: the steps inflate it
+    }
+    const int64_t body_length = plain_length - kTransformStepHeadSize;
+    if (LoadU32Le(heads + kTransformHeaderSize) != static_cast<uint32_t>(body_length) ||
+        inner.input_length != static_cast<uint32_t>(body_length)) {
+        return 0;
+    }
+    const uint8_t* body_head = heads + kTransformStepHeadSize;
+    const int32_t data_length = static_cast<int32_t>(LoadU32Le(body_head + kMessageHeaderSize));
+    if (data_length < 0 || data_length > body_length - kMessageBodyHeadSize) {
+        return 0;
+    }
+    RouteHeader* new_route = NewRouteHeader();
+    MessageRecord* new_record = NewMessageRecord();
+    uint8_t* data = data_length > 0 ? AllocMessageData(data_length) : nullptr;
+    if (new_route == nullptr || new_record == nullptr || (data_length > 0 && data == nullptr)) {
+        FreeHeapBlock(data);
+        FreePostedMessage(new_route, new_record);
+        return 0;
+    }
+    if (data_length > 0) {
+        // Whole blocks straight into the data block, the last part through a copy.
+        const int data_offset = kTransformStepHeadSize + kHeads;  // in the joined chunks
+        const int whole = data_length / 16;
+        PieceStream<uint8_t> data_out(1);
+        data_out.Add(data, data_length);
+        if (whole > 0) {
+            RunBlocks(cipher, Way::kDecrypt, in, data_offset, data_out, 0, whole);
+        }
+        const int rest = data_length % 16;
+        if (rest > 0) {
+            uint8_t last[16];
+            in.CopyOut(data_offset + 16 * whole, last, 16);
+            cipher.DecryptBlocks(last, last, 1);
+            std::memcpy(data + 16 * whole, last, static_cast<size_t>(rest));
+        }
+    }
+    *new_route = LoadRouteHeader(buffer);
+    new_record->header = LoadMessageHeader(body_head);
+    new_record->length = data_length;
+    new_record->data = data;
+    *route = new_route;
+    *record = new_record;
+    return 1;
+}
+
+}  // namespace
+
 int DecodeMessage(const uint8_t* buffer, int length, RouteHeader** route, MessageRecord** record,
                   const uint8_t* key, int key_bits, uint32_t cipher_flags,
                   uint32_t compression_flags, int maximum) {
+    if (key == nullptr) {
+        return DecodeMessage(buffer, length, route, record, nullptr, cipher_flags,
+                             compression_flags, maximum);
+    }
+    CAesCipher cipher;
+    cipher.SetKey(key, key_bits);  // a refused key leaves it unkeyed: enciphered bodies fail
+    return DecodeMessage(buffer, length, route, record, &cipher, cipher_flags, compression_flags,
+                         maximum);
+}
+
+int DecodeMessage(const uint8_t* buffer, int length, RouteHeader** route, MessageRecord** record,
+                  const CAesCipher* cipher, uint32_t cipher_flags, uint32_t compression_flags,
+                  int maximum) {
     if (buffer == nullptr || route == nullptr || record == nullptr || length < kRouteHeaderSize) {
         return 0;
+    }
+    if (maximum <= 0 || maximum > kMaxChunkLength) {
+        return 0;  // as DecomposeChunks refuses it
+    }
+    if (cipher != nullptr && cipher->IsKeyed()) {
+        const int direct = DecodeCipherOnly(buffer, length, route, record, *cipher, maximum);
+        if (direct >= 0) {
+            return direct;
+        }
     }
     CByteBuffer body;
     if (DecomposeChunks(buffer + kRouteHeaderSize, length - kRouteHeaderSize, &body, maximum) ==
         0) {
         return 0;
     }
-    CDataTransform transform(key, key_bits, cipher_flags, compression_flags);
+    CDataTransform transform(nullptr, 0, cipher_flags, compression_flags);
+    transform.SetCipher(cipher);
     if (!transform.Apply(&body, kTransformReceive)) {
         return 0;
     }
@@ -464,16 +791,24 @@ int DecodeMessage(const uint8_t* buffer, int length, RouteHeader** route, Messag
 int EncodeMessage(const MessageRecord& record, const uint8_t* key, int key_bits,
                   uint32_t cipher_flags, uint32_t compression_flags, int maximum,
                   CByteBuffer* chunks) {
+    if (key == nullptr) {
+        return EncodeMessage(record, nullptr, cipher_flags, compression_flags, maximum, chunks);
+    }
+    CAesCipher cipher;
+    cipher.SetKey(key, key_bits);  // a refused key leaves it unkeyed: enciphering fails
+    return EncodeMessage(record, &cipher, cipher_flags, compression_flags, maximum, chunks);
+}
+
+int EncodeMessage(const MessageRecord& record, const CAesCipher* cipher, uint32_t cipher_flags,
+                  uint32_t compression_flags, int maximum, CByteBuffer* chunks) {
     if (chunks == nullptr) {
         return 0;
     }
-    CByteBuffer body;
-    if (!ComposeMessageBody(record, &body)) {
-        return 0;
+    if (CipherOnly(cipher, cipher_flags, compression_flags)) {
+        const int direct = EncodeCipherOnly(record, *cipher, cipher_flags, maximum, chunks);
+        if (direct >= 0) {
+            return direct;
+        }
     }
-    CDataTransform transform(key, key_bits, cipher_flags, compression_flags);
-    if (!transform.Apply(&body, kTransformSend)) {
-        return 0;
-    }
-    return ComposeChunks(body, chunks, maximum) > 0 ? 1 : 0;
+    return EncodeThroughSteps(record, cipher, cipher_flags, compression_flags, maximum, chunks);
 }

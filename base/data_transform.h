@@ -39,6 +39,10 @@ public:
     virtual int Apply(CByteBuffer* buffer, int direction);
     virtual int SetParams(const uint8_t* key, int key_bits, uint32_t cipher_flags,
                           uint32_t compression_flags);
+    // A cipher keyed beforehand (it must outlive the transform) for the cipher step in place of
+    // the key, so that a connection keys once, not once per message; null, or SetParams,
+    // returns to the key.
+    void SetCipher(const CAesCipher* cipher) { keyed_ = cipher; }
     // Each step rewrites the buffer in place; 1/0. A compression that fails on sending stores
     // the input unchanged with flags 0 (not a failure).
     virtual int CompressStep(CByteBuffer* buffer, int direction);
@@ -55,10 +59,14 @@ public:
                               int direction);
 
 private:
+    int RunCipher(const uint8_t* input, int length, uint8_t* output, int* output_length,
+                  uint32_t flags);
+
     const uint8_t* key_;
     int key_bits_;
     uint32_t cipher_flags_;
     uint32_t compression_flags_;
+    const CAesCipher* keyed_ = nullptr;
     CZlibCodec zlib_;
     CCipherCodec cipher_;
 };
@@ -85,9 +93,18 @@ int DecomposeChunks(const CByteBuffer& list, CByteBuffer* body, int maximum);
 int DecodeMessage(const uint8_t* buffer, int length, RouteHeader** route, MessageRecord** record,
                   const uint8_t* key, int key_bits, uint32_t cipher_flags,
                   uint32_t compression_flags, int maximum);
+// The same with a cipher keyed beforehand (null: none, as for no key). An enciphered body
+// without compression is deciphered straight out of the chunks into the record's data block.
+int DecodeMessage(const uint8_t* buffer, int length, RouteHeader** route, MessageRecord** record,
+                  const CAesCipher* cipher, uint32_t cipher_flags, uint32_t compression_flags,
+                  int maximum);
 
 // The sending side in one call: the record's body, the sending steps, the chunk list (as a
 // request leaves the socket). 1, or 0 when any stage fails.
 int EncodeMessage(const MessageRecord& record, const uint8_t* key, int key_bits,
                   uint32_t cipher_flags, uint32_t compression_flags, int maximum,
                   CByteBuffer* chunks);
+// The same with a cipher keyed beforehand (null: none). Enciphered without compression, the
+// record's data are enciphered straight into the chunk list.
+int EncodeMessage(const MessageRecord& record, const CAesCipher* cipher, uint32_t cipher_flags,
+                  uint32_t compression_flags, int maximum, CByteBuffer* chunks);

@@ -238,6 +238,9 @@ int CMsgSocket::SetTransform(const uint8_t* key, int key_bits, uint32_t cipher_f
         int bytes = std::clamp((key_bits + 7) / 8, 0, static_cast<int>(sizeof key_));
         std::memcpy(key_, key, static_cast<size_t>(bytes));
     }
+    // The schedule is made once here, not per message; a refused key leaves it unkeyed, so
+    // enciphered messages fail as they would with that key.
+    cipher_.SetKey(key ? key_ : nullptr, key_bits_);
     cipher_flags_ = cipher_flags;
     compression_flags_ = compression_flags;
     return 1;
@@ -660,7 +663,7 @@ void CMsgSocket::AppendFragment(CByteBuffer* buffer, const uint8_t* packet,
 int CMsgSocket::PostNotify(const uint8_t* buffer, int length, PeerContext*) {
     RouteHeader* route = nullptr;
     MessageRecord* record = nullptr;
-    if (!DecodeMessage(buffer, length, &route, &record, has_key_ ? key_ : nullptr, key_bits_,
+    if (!DecodeMessage(buffer, length, &route, &record, has_key_ ? &cipher_ : nullptr,
                        cipher_flags_, compression_flags_, maximum_chunk_)) {
         return 0;  // lost; the decoder logged why
     }
@@ -675,7 +678,7 @@ int CMsgSocket::OnResponse(const uint8_t* buffer, int length, PeerContext* conte
     RouteHeader* route = nullptr;
     MessageRecord* record = nullptr;
     const int32_t answered = context->armed_id;
-    if (!DecodeMessage(buffer, length, &route, &record, has_key_ ? key_ : nullptr, key_bits_,
+    if (!DecodeMessage(buffer, length, &route, &record, has_key_ ? &cipher_ : nullptr,
                        cipher_flags_, compression_flags_, maximum_chunk_)) {
         // Lost: the request runs into its time-out. It stays armed, so a repeated copy of
         // this response is taken as the repeat it is, not as an unawaited response.
@@ -826,18 +829,12 @@ int CMsgSocket::Request(const RouteHeader* context_route, const MessageRecord* r
     if (expect_response && !response) {
         return 0;
     }
-    CByteBuffer body;
-    if (!ComposeMessageBody(*request, &body)) {
-        return 0;
-    }
-    CDataTransform transform(has_key_ ? key_ : nullptr, key_bits_,
-                             cipher_flags ? cipher_flags : cipher_flags_,
-                             compression_flags ? compression_flags : compression_flags_);
-    if (!transform.Apply(&body, kTransformSend)) {
-        return 0;
-    }
+    // Body, steps and chunk list in one pass with the connection's key schedule.
     CByteBuffer chunks;
-    if (!ComposeChunks(body, &chunks, maximum_chunk_)) {
+    if (!EncodeMessage(*request, has_key_ ? &cipher_ : nullptr,
+                       cipher_flags ? cipher_flags : cipher_flags_,
+                       compression_flags ? compression_flags : compression_flags_, maximum_chunk_,
+                       &chunks)) {
         return 0;
     }
     int32_t id = 0;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/aes.h"
 #include "base/byte_buffer.h"
 #include "base/lock.h"
 #include "base/message_record.h"
@@ -212,6 +213,7 @@ protected:
     uint8_t key_[32] = {};
     bool has_key_ = false;
     int key_bits_ = 0;
+    CAesCipher cipher_;  // keyed from key_ by SetTransform; only read while a connection runs
     uint32_t cipher_flags_ = 0;
     uint32_t compression_flags_ = 0;
     int crc_option_ = 0;

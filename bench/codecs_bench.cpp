@@ -1,11 +1,15 @@
 // Speed of the message codecs against their references, measured in the same run:
-//   - CRC-32 against zlib's crc32 (goal: at least 0.5x its throughput), 4 KiB and 64 KiB;
+//   - CRC-32 against zlib's crc32 (goal: at least 2.0x its throughput at 4 KiB and 64 KiB),
+//     at the sizes the game's packets have (64 bytes to 8 KiB) and at 64 KiB, on the default
+//     path (PCLMULQDQ folding when the CPU has it) and on the table path;
 //   - AES-128-ECB encipher and decipher against OpenSSL's EVP AES-128-ECB, on the default
 //     path (goal: at least 1.0x OpenSSL with its AES instructions masked) and on the table
 //     path; OpenSSL is also shown unmasked;
-//   - encode plus decode of a 6712-byte message with the game's settings (goal: under 20 us
-//     for the pair), also against OpenSSL enciphering and deciphering the same bytes, and
-//     with compression on.
+//   - encode and decode of a 6712-byte message with the game's settings (AES-128, no
+//     compression) with the connection's key schedule (goal: at most 2.5 us for the pair),
+//     each apart, also against OpenSSL enciphering and deciphering the same bytes, and with
+//     compression on.
+// Ratios and goals use the median of the repetitions (five unless the command line says).
 // OpenSSL reads its capability mask when it loads, so the masked reference runs in a child
 // of this program started with OPENSSL_ia32cap in its environment.
 #include <benchmark/benchmark.h>
@@ -29,6 +33,7 @@
 #include "base/crc32.h"
 #include "base/data_transform.h"
 #include "base/message_record.h"
+#include "bench/bench_report.h"
 
 extern char** environ;
 
@@ -66,15 +71,30 @@ std::vector<uint8_t> Random(size_t n) {
 
 // ---- CRC-32
 
-void BM_Crc32Ours(benchmark::State& state) {
+void CrcSizes(benchmark::internal::Benchmark* b) {
+    for (int n = 64; n <= 8192; n *= 2) {
+        b->Arg(n);
+    }
+    b->Arg(65536);
+}
+
+void Crc32(benchmark::State& state, Crc32Impl impl) {
     const auto data = Random(static_cast<size_t>(state.range(0)));
-    CCrc32 crc;
+    const CCrc32 crc(impl);
     for (auto _ : state) {
         benchmark::DoNotOptimize(crc.Compute(data.data(), static_cast<int>(data.size())));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_Crc32Ours)->Arg(4096)->Arg(65536);
+
+void BM_Crc32Ours(benchmark::State& state) {
+    Crc32(state, Crc32Impl::kDefault);
+}
+void BM_Crc32Table(benchmark::State& state) {
+    Crc32(state, Crc32Impl::kTable);
+}
+BENCHMARK(BM_Crc32Ours)->Apply(CrcSizes);
+BENCHMARK(BM_Crc32Table)->Apply(CrcSizes);
 
 void BM_Crc32Zlib(benchmark::State& state) {
     const auto data = Random(static_cast<size_t>(state.range(0)));
@@ -83,7 +103,7 @@ void BM_Crc32Zlib(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_Crc32Zlib)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_Crc32Zlib)->Apply(CrcSizes);
 
 // ---- AES-128-ECB over 4096 output bytes (256 blocks) in every variant.
 
@@ -155,37 +175,62 @@ void BM_AesDecryptOpenssl(benchmark::State& state) {
 BENCHMARK(BM_AesEncryptOpenssl);
 BENCHMARK(BM_AesDecryptOpenssl);
 
-// ---- A whole message: encode (body, steps, chunk list) and decode of the reassembly buffer.
+// ---- A whole message: encode (body, steps, chunk list) and decode of the reassembly buffer,
+// with the cipher keyed once, as a connection keys it.
 
-void EncodeDecode(benchmark::State& state, uint32_t compression_flags) {
-    auto data = Pattern(kMessageBytes);
-    MessageRecord record{};
-    record.header.message_id = 221170;
-    record.length = kMessageBytes;
-    record.data = data.data();
-    RouteHeader route{};
-    route.message_id = 1;
-    uint8_t route_bytes[kRouteHeaderSize];
-    StoreRouteHeader(route, route_bytes);
-    CByteBuffer chunks;
-    CByteBuffer reassembly;
-    for (auto _ : state) {
-        if (!EncodeMessage(record, kKey, 128, 0x100, compression_flags, kMaxChunkLength, &chunks)) {
-            state.SkipWithError("encode failed");
-            break;
-        }
+struct Message {
+    explicit Message(uint32_t compression)
+        : data(Pattern(kMessageBytes)), compression(compression) {
+        cipher.SetKey(kKey, 128);
+        record.header.message_id = 221170;
+        record.length = kMessageBytes;
+        record.data = data.data();
+        RouteHeader route{};
+        route.message_id = 1;
+        StoreRouteHeader(route, route_bytes);
+    }
+    bool Encode() {
+        return EncodeMessage(record, &cipher, 0x100, compression, kMaxChunkLength, &chunks) != 0;
+    }
+    // The reassembly buffer of the last encoding, as the socket hands it to the decoder.
+    void Reassemble() {
         reassembly.Clear();
         reassembly.Append(route_bytes, kRouteHeaderSize);
         reassembly.Append(chunks.GetData(), chunks.GetSize());
+    }
+    bool Decode() {
         RouteHeader* got_route = nullptr;
         MessageRecord* got = nullptr;
-        if (!DecodeMessage(reassembly.GetData(), reassembly.GetSize(), &got_route, &got, kKey, 128,
-                           0x100, 0, kMaxChunkLength) ||
-            got->length != kMessageBytes) {
+        if (!DecodeMessage(reassembly.GetData(), reassembly.GetSize(), &got_route, &got, &cipher,
+                           0x100, 0, kMaxChunkLength)) {
+            return false;
+        }
+        const bool whole = got->length == kMessageBytes;
+        FreePostedMessage(got_route, got);
+        return whole;
+    }
+
+    std::vector<uint8_t> data;
+    uint32_t compression;
+    CAesCipher cipher;
+    MessageRecord record{};
+    uint8_t route_bytes[kRouteHeaderSize];
+    CByteBuffer chunks;
+    CByteBuffer reassembly;
+};
+
+void EncodeDecode(benchmark::State& state, uint32_t compression_flags) {
+    Message m(compression_flags);
+    for (auto _ : state) {
+        if (!m.Encode()) {
+            state.SkipWithError("encode failed");
+            break;
+        }
+        m.Reassemble();
+        if (!m.Decode()) {
             state.SkipWithError("decode failed");
             break;
         }
-        FreePostedMessage(got_route, got);
     }
 }
 
@@ -198,8 +243,36 @@ void BM_MessageEncodeDecodeCompressed(benchmark::State& state) {
 BENCHMARK(BM_MessageEncodeDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MessageEncodeDecodeCompressed)->Unit(benchmark::kMicrosecond);
 
+void BM_MessageEncode(benchmark::State& state) {
+    Message m(0);
+    for (auto _ : state) {
+        if (!m.Encode()) {
+            state.SkipWithError("encode failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MessageEncode)->Unit(benchmark::kMicrosecond);
+
+void BM_MessageDecode(benchmark::State& state) {
+    Message m(0);
+    if (!m.Encode()) {
+        state.SkipWithError("encode failed");
+        return;
+    }
+    m.Reassemble();
+    for (auto _ : state) {
+        if (!m.Decode()) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_MessageDecode)->Unit(benchmark::kMicrosecond);
+
 // OpenSSL enciphering and deciphering the bytes the cipher step handles for that message
-// (the compression step's output, 6712 + 28 + 20 bytes, padded to whole blocks).
+// (6712 + 28 + 20 bytes, padded to whole blocks), keyed once as well.
 void BM_MessageOpensslPair(benchmark::State& state) {
     const int length = AesEcbOutputLength(kMessageBytes + 28 + 20);
     auto input = Random(static_cast<size_t>(length));
@@ -209,10 +282,7 @@ void BM_MessageOpensslPair(benchmark::State& state) {
     CipherContext dec = OpensslContext(false);
     int n = 0;
     for (auto _ : state) {
-        // Keyed per message, as each message's transform keys its own cipher.
-        EVP_CipherInit_ex(enc.get(), nullptr, nullptr, kKey, nullptr, 1);
         EVP_CipherUpdate(enc.get(), sealed.data(), &n, input.data(), length);
-        EVP_CipherInit_ex(dec.get(), nullptr, nullptr, kKey, nullptr, 0);
         EVP_CipherUpdate(dec.get(), opened.data(), &n, sealed.data(), length);
         benchmark::DoNotOptimize(opened.data());
         benchmark::ClobberMemory();
@@ -222,43 +292,23 @@ BENCHMARK(BM_MessageOpensslPair)->Unit(benchmark::kMicrosecond);
 
 // ---- Reporting
 
-// Seconds per iteration of every finished benchmark, by name.
 using Results = std::map<std::string, double>;
 
-void Collect(const std::vector<benchmark::BenchmarkReporter::Run>& runs, Results* results) {
-    for (const auto& run : runs) {
-        if (run.run_type != benchmark::BenchmarkReporter::Run::RT_Iteration || run.error_occurred) {
-            continue;
-        }
-        (*results)[run.benchmark_name()] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-}
-
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
-    explicit CollectingReporter(Results* results) : results_(results) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        Collect(runs, results_);
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-private:
-    Results* results_;
-};
-
-// The child's reporter: one "name seconds" line per benchmark on stdout, nothing else.
+// The child's reporter: one "name seconds" line per benchmark on stdout (the median of its
+// repetitions), nothing else.
 class ChildReporter : public benchmark::BenchmarkReporter {
 public:
     bool ReportContext(const Context&) override { return true; }
-    void ReportRuns(const std::vector<Run>& runs) override {
-        Results results;
-        Collect(runs, &results);
-        for (const auto& [name, seconds] : results) {
+    void ReportRuns(const std::vector<Run>& runs) override { times_.Add(runs); }
+    void Finalize() override {
+        for (const auto& [name, seconds] : times_.All()) {
             std::printf("%s %.12g\n", name.c_str(), seconds);
         }
         std::fflush(stdout);
     }
+
+private:
+    bench_report::MedianTimes times_;
 };
 
 // Runs the OpenSSL AES benchmarks in a child with the AES instructions masked.
@@ -319,27 +369,26 @@ Results RunMaskedChild(const std::vector<std::string>& args) {
     return results;
 }
 
-void PrintRatio(const char* what, const Results& ours_results, const std::string& ours,
-                const Results& reference_results, const std::string& reference, double goal) {
+// Same bytes per iteration on both sides: the throughput ratio is the time ratio.
+double Ratio(const Results& ours_results, const std::string& ours, const Results& reference_results,
+             const std::string& reference) {
     auto a = ours_results.find(ours);
     auto b = reference_results.find(reference);
     if (a == ours_results.end() || b == reference_results.end() || a->second <= 0) {
-        std::printf("  %-52s   n/a\n", what);
-        return;
+        return 0;
     }
-    // Same bytes per iteration on both sides: the throughput ratio is the time ratio.
-    const double ratio = b->second / a->second;
-    if (goal > 0) {
-        std::printf("  %-52s %6.2fx  (goal >= %.1fx: %s)\n", what, ratio, goal,
-                    ratio >= goal ? "met" : "MISSED");
-    } else {
-        std::printf("  %-52s %6.2fx\n", what, ratio);
-    }
+    return b->second / a->second;
+}
+
+double Micros(const Results& results, const std::string& name) {
+    auto it = results.find(name);
+    return it == results.end() ? 0 : it->second * 1e6;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench_report::DefaultRepetitions(&argc, &argv);
     const std::vector<std::string> args(argv, argv + argc);
     const bool child = std::getenv(kChildVariable) != nullptr;
     benchmark::Initialize(&argc, argv);
@@ -353,49 +402,59 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    Results results;
-    CollectingReporter reporter(&results);
+    bench_report::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const Results results = reporter.times.All();
     const Results masked = RunMaskedChild(args);
     benchmark::Shutdown();
 
-    std::printf("\nRatios (throughput of ours / reference; above 1 is faster)%s:\n",
-                AesHardwareAvailable() ? "" : " [CPU without AES instructions]");
-#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    std::printf("  (not an optimised build: scripts/bench gives the real figures)\n");
-#endif
-    PrintRatio("CRC-32 4 KiB vs zlib crc32", results, "BM_Crc32Ours/4096", results,
-               "BM_Crc32Zlib/4096", 0.5);
-    PrintRatio("CRC-32 64 KiB vs zlib crc32", results, "BM_Crc32Ours/65536", results,
-               "BM_Crc32Zlib/65536", 0.5);
-    PrintRatio("AES-128-ECB encipher, default vs OpenSSL masked", results, "BM_AesEncryptDefault",
-               masked, "BM_AesEncryptOpenssl", 1.0);
-    PrintRatio("AES-128-ECB decipher, default vs OpenSSL masked", results, "BM_AesDecryptDefault",
-               masked, "BM_AesDecryptOpenssl", 1.0);
-    PrintRatio("AES-128-ECB encipher, default vs OpenSSL", results, "BM_AesEncryptDefault", results,
-               "BM_AesEncryptOpenssl", 0);
-    PrintRatio("AES-128-ECB decipher, default vs OpenSSL", results, "BM_AesDecryptDefault", results,
-               "BM_AesDecryptOpenssl", 0);
-    PrintRatio("AES-128-ECB encipher, table vs OpenSSL masked", results, "BM_AesEncryptTable",
-               masked, "BM_AesEncryptOpenssl", 0);
-    PrintRatio("AES-128-ECB decipher, table vs OpenSSL masked", results, "BM_AesDecryptTable",
-               masked, "BM_AesDecryptOpenssl", 0);
+    bench_report::PrintHeading("Codecs: throughput of ours / reference, above 1 is faster");
+    std::printf("  CRC-32 path: %s; AES path: %s\n",
+                Crc32HardwareAvailable() ? "PCLMULQDQ folding" : "tables [CPU without PCLMULQDQ]",
+                AesHardwareAvailable() ? "AES instructions" : "tables [CPU without AES-NI]");
+    bench_report::PrintGoal("CRC-32 4 KiB vs zlib crc32",
+                            Ratio(results, "BM_Crc32Ours/4096", results, "BM_Crc32Zlib/4096"), "x",
+                            false, 2.0);
+    bench_report::PrintGoal("CRC-32 64 KiB vs zlib crc32",
+                            Ratio(results, "BM_Crc32Ours/65536", results, "BM_Crc32Zlib/65536"),
+                            "x", false, 2.0);
+    for (int n = 64; n <= 8192; n *= 2) {
+        const std::string size = std::to_string(n);
+        char what[64];
+        std::snprintf(what, sizeof what, "CRC-32 %d B vs zlib crc32 (tables: %.2fx)", n,
+                      Ratio(results, "BM_Crc32Table/" + size, results, "BM_Crc32Zlib/" + size));
+        bench_report::PrintFigure(
+            what, Ratio(results, "BM_Crc32Ours/" + size, results, "BM_Crc32Zlib/" + size), "x");
+    }
+    bench_report::PrintGoal("AES-128-ECB encipher, default vs OpenSSL masked",
+                            Ratio(results, "BM_AesEncryptDefault", masked, "BM_AesEncryptOpenssl"),
+                            "x", false, 1.0);
+    bench_report::PrintGoal("AES-128-ECB decipher, default vs OpenSSL masked",
+                            Ratio(results, "BM_AesDecryptDefault", masked, "BM_AesDecryptOpenssl"),
+                            "x", false, 1.0);
+    bench_report::PrintFigure(
+        "AES-128-ECB encipher, default vs OpenSSL",
+        Ratio(results, "BM_AesEncryptDefault", results, "BM_AesEncryptOpenssl"), "x");
+    bench_report::PrintFigure(
+        "AES-128-ECB decipher, default vs OpenSSL",
+        Ratio(results, "BM_AesDecryptDefault", results, "BM_AesDecryptOpenssl"), "x");
+    bench_report::PrintFigure("AES-128-ECB encipher, table vs OpenSSL masked",
+                              Ratio(results, "BM_AesEncryptTable", masked, "BM_AesEncryptOpenssl"),
+                              "x");
+    bench_report::PrintFigure("AES-128-ECB decipher, table vs OpenSSL masked",
+                              Ratio(results, "BM_AesDecryptTable", masked, "BM_AesDecryptOpenssl"),
+                              "x");
 
-    auto pair = results.find("BM_MessageEncodeDecode");
-    auto openssl_pair = results.find("BM_MessageOpensslPair");
-    auto compressed = results.find("BM_MessageEncodeDecodeCompressed");
-    if (pair != results.end()) {
-        const double us = pair->second * 1e6;
-        std::printf("  %-52s %6.2f us (goal < 20 us: %s)\n",
-                    "6712-byte message encode + decode, AES-128", us, us < 20 ? "met" : "MISSED");
-        if (openssl_pair != results.end()) {
-            std::printf("  %-52s %6.2fx the time of OpenSSL en- and deciphering it\n", "",
-                        pair->second / openssl_pair->second);
-        }
-    }
-    if (compressed != results.end()) {
-        std::printf("  %-52s %6.2f us\n", "6712-byte message encode + decode, AES-128 + zlib",
-                    compressed->second * 1e6);
-    }
+    const double pair = Micros(results, "BM_MessageEncodeDecode");
+    bench_report::PrintGoal("6712-byte message encode + decode, AES-128", pair, "us", true, 2.5);
+    bench_report::PrintFigure("6712-byte message encode alone", Micros(results, "BM_MessageEncode"),
+                              "us");
+    bench_report::PrintFigure("6712-byte message decode alone", Micros(results, "BM_MessageDecode"),
+                              "us");
+    const double openssl = Micros(results, "BM_MessageOpensslPair");
+    bench_report::PrintFigure("  the pair / OpenSSL en- and deciphering its bytes",
+                              openssl > 0 && pair > 0 ? pair / openssl : 0, "x the time");
+    bench_report::PrintFigure("6712-byte message encode + decode, AES-128 + zlib",
+                              Micros(results, "BM_MessageEncodeDecodeCompressed"), "us");
     return 0;
 }

@@ -1,6 +1,9 @@
 // One engine frame step without drawing: the command pump with 50 queued commands and the
-// update of 500 timed effects on 500 entities, against the same step with nothing to do.
-// Goal: the loaded step stays well under 1 ms.
+// update of 500 timed effects on 500 entities, against the same step with nothing to do
+// (goal: the loaded step stays well under 1 ms); the whole hosted frame, unstretched and
+// stretched (goal: at most 1.5 ms stretched); the halftone stretch of a whole frame (goal: at
+// most 1.0 ms from 800 x 600 to 1000 x 750), on the default and the baseline path. Goals are
+// checked against the medians of the repetitions.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -8,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_report.h"
 #include "engine/core/engine_clock.h"
 #include "engine/core/headless_host.h"
 #include "engine/core/morvane_core.h"
@@ -154,9 +158,12 @@ void HostedFrame(benchmark::State& state) {
 }
 BENCHMARK(HostedFrame)->Arg(0)->Arg(1)->ArgName("stretch")->Unit(benchmark::kMicrosecond);
 
-// The whole halftone stretch of an 800 x 600 frame to 1000 x 750 (grow) or 640 x 480 (shrink).
+// The whole halftone stretch of an 800 x 600 frame to 1000 x 750 (grow) or 640 x 480 (shrink),
+// on the default or the baseline path.
 void Stretch(benchmark::State& state) {
     const bool grow = state.range(0) != 0;
+    platform::SetStretchPath(state.range(1) != 0 ? platform::StretchPath::kBaseline
+                                                 : platform::StretchPath::kDefault);
     platform::Surface src(800, 600, 32);
     for (size_t i = 0; i < src.byteSize(); ++i) {
         src.bits()[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
@@ -166,9 +173,43 @@ void Stretch(benchmark::State& state) {
         platform::StretchHalftone(dst, 0, 0, dst.width(), dst.height(), src, 0, 0, 800, 600);
         benchmark::DoNotOptimize(dst.bits());
     }
+    platform::SetStretchPath(platform::StretchPath::kDefault);
 }
-BENCHMARK(Stretch)->Arg(1)->Arg(0)->ArgName("grow")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Stretch)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->ArgNames({"grow", "baseline"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    bench_report::DefaultRepetitions(&argc, &argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    bench_report::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    auto ms = [&](const char* name) { return reporter.times.Seconds(name) * 1e3; };
+    bench_report::PrintHeading("Engine frame costs");
+    std::printf("  stretch wide (AVX2) path %s\n",
+                platform::StretchWidePathAvailable() ? "available" : "not available");
+    bench_report::PrintGoal("halftone stretch 800x600 -> 1000x750", ms("Stretch/grow:1/baseline:0"),
+                            "ms", true, 1.0);
+    bench_report::PrintFigure("halftone stretch 800x600 -> 640x480",
+                              ms("Stretch/grow:0/baseline:0"), "ms");
+    bench_report::PrintFigure("halftone stretch 800x600 -> 1000x750, baseline path",
+                              ms("Stretch/grow:1/baseline:1"), "ms");
+    bench_report::PrintFigure("halftone stretch 800x600 -> 640x480, baseline path",
+                              ms("Stretch/grow:0/baseline:1"), "ms");
+    bench_report::PrintGoal("hosted frame, stretched to 1000x750", ms("HostedFrame/stretch:1"),
+                            "ms", true, 1.5);
+    bench_report::PrintFigure("hosted frame, 800x600", ms("HostedFrame/stretch:0"), "ms");
+    bench_report::PrintGoal("frame step, 50 commands and 500 effects",
+                            ms("FrameStep/loaded:1") * 1e3, "us", true, 1000);
+    return 0;
+}

@@ -6,6 +6,7 @@
 //   - OneSpriteMoves: one tile moves a pixel, is committed and the frame rendered (goal: at
 //     most 0.3 ms);
 //   - NothingChanged: a frame with nothing dirty.
+// Goals are checked against the medians of the repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "engine/core/entity.h"
 #include "engine/core/resource_hashes.h"
 #include "engine/core/visual_kinds.h"
@@ -131,4 +133,20 @@ BENCHMARK(NothingChanged)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    bench_report::DefaultRepetitions(&argc, &argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    bench_report::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    auto ms = [&](const char* name) { return reporter.times.Seconds(name) * 1e3; };
+    bench_report::PrintHeading("Render frame costs");
+    bench_report::PrintGoal("full frame, 200 tiles over the background", ms("FullFrame"), "ms",
+                            true, 3.0);
+    bench_report::PrintGoal("one sprite moves", ms("OneSpriteMoves") * 1e3, "us", true, 300);
+    bench_report::PrintFigure("nothing changed", ms("NothingChanged") * 1e6, "ns");
+    return 0;
+}

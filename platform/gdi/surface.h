@@ -74,6 +74,16 @@ struct StretchClip {
 bool StretchHalftone(Surface& dst, int dx, int dy, int dw, int dh, const Surface& src, int sx,
                      int sy, int sw, int sh, const StretchClip& clip);
 
+// Which instructions the halftone stretch uses; both give the same bytes.
+enum class StretchPath {
+    kDefault,   // 256-bit registers (AVX2) when the CPU has them, else the baseline
+    kBaseline,  // the 128-bit registers every x86-64 CPU has
+};
+// Applies to every later stretch, from any thread.
+void SetStretchPath(StretchPath path);
+// True when this CPU has AVX2 and the build can use it.
+bool StretchWidePathAvailable();
+
 // A one-pixel line in a 32-bit colour (blue, green, red, alpha bytes) from (x0, y0) towards
 // (x1, y1), the end point itself left out, as a pen's line-to draws it; clipped to the surface.
 // Only 32-bit surfaces are drawn on. The walk is as long as the line, so callers pass lines

@@ -159,6 +159,40 @@ TEST_P(AesImplTest, DecipherOfAPartialBlockStaysInsideTheReportedLength) {
     EXPECT_EQ(Bytes(out.begin() + 32, out.end()), Bytes(8, 0xee));
 }
 
+// The 128-bit loop, which the hardware path above leaves aside where VAES exists, and the
+// wide loop on every block count up to 40 (each group size and its remainders), both against
+// OpenSSL, in place and apart.
+TEST(AesWidthTest, NarrowAndWideLoopsAgreeWithOpenssl) {
+    if (!AesHardwareAvailable()) {
+        GTEST_SKIP() << "CPU without AES instructions";
+    }
+    CAesCipher narrow(AesImpl::kHardware128);
+    EXPECT_TRUE(narrow.UsesHardware());
+    EXPECT_FALSE(narrow.UsesWideHardware());
+    EXPECT_EQ(CAesCipher(AesImpl::kHardware).UsesWideHardware(), AesWideHardwareAvailable());
+    EXPECT_FALSE(CAesCipher(AesImpl::kTable).UsesWideHardware());
+    std::mt19937 rng(2024);
+    for (int key_bytes : {16, 24, 32}) {
+        const Bytes key = codec_test::RandomBytes(rng, key_bytes);
+        for (AesImpl impl : {AesImpl::kHardware128, AesImpl::kHardware}) {
+            CAesCipher aes(impl);
+            ASSERT_EQ(aes.SetKey(key.data(), key_bytes * 8), 1);
+            for (int blocks = 1; blocks <= 40; ++blocks) {
+                const Bytes plain = codec_test::RandomBytes(rng, 16 * blocks);
+                const Bytes expected = OpensslEcb(true, key, plain);
+                Bytes ours(plain.size());
+                aes.EncryptBlocks(plain.data(), ours.data(), blocks);
+                ASSERT_EQ(ours, expected) << key_bytes << " " << blocks;
+                Bytes same = plain;
+                aes.EncryptBlocks(same.data(), same.data(), blocks);
+                ASSERT_EQ(same, expected);
+                aes.DecryptBlocks(same.data(), same.data(), blocks);
+                ASSERT_EQ(same, plain);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, AesImplTest, ::testing::Values(AesImpl::kTable, AesImpl::kHardware),
                          [](const auto& info) {
                              return info.param == AesImpl::kTable ? "Table" : "Hardware";
