@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
         // both after the QApplication.
         CGameWindowSystem windows;
         CMainApp app(windows, windows);
-        // The hand-result dialog comes with the result's own wiring.
+        // The table game and the seat panels; the hand-result dialog joins with its wiring.
         AttachTableGame(app);
         app.SetCommandLine(command_line);
         code = app.Run();
