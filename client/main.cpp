@@ -7,6 +7,7 @@
 
 #include "client/app/main_app.h"
 #include "client/wiring/game_window_system.h"
+#include "client/wiring/table_wiring.h"
 #include "platform/sys/folders.h"
 #include "platform/ui/ui_loop.h"
 
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
         // both after the QApplication.
         CGameWindowSystem windows;
         CMainApp app(windows, windows);
+        // The table game and the seat panels; the hand-result dialog joins with its wiring.
+        AttachTableGame(app);
         app.SetCommandLine(command_line);
         code = app.Run();
     }

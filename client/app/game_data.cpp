@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "client/app/game_app.h"
+#include "client/app/seat_sides.h"
 #include "rules/record_io.h"
 
 using table_record::Get32;
@@ -56,35 +57,14 @@ int CChairMapper::ChairToSide(int chair) {
     if (chair < 0) {
         return -1;
     }
-    if (chair == own) {
-        return 3;
-    }
-    if (chair == NextChair(own)) {
-        return 0;
-    }
-    if (chair == PrevChair(own)) {
-        return 2;
-    }
-    if (own >= 0 && chair == (own + 2) % 4) {
-        return 1;
-    }
-    return -1;
+    return seat_sides::SideOfChair(chair, own, NextChair(own), PrevChair(own),
+                                   own >= 0 ? (own + 2) % 4 : -2);
 }
 
 int CChairMapper::SideToChair(int side) {
     const int own = OwnChair();
-    switch (side) {
-        case 0:
-            return NextChair(own);
-        case 1:
-            return own >= 0 ? (own + 2) % 4 : -1;
-        case 2:
-            return PrevChair(own);
-        case 3:
-            return own;
-        default:
-            return -1;
-    }
+    return seat_sides::ChairOfSide(side, own, NextChair(own), PrevChair(own),
+                                   own >= 0 ? (own + 2) % 4 : -1);
 }
 
 int CChairMapper::NextSide(int side) {
@@ -110,26 +90,7 @@ int CChairMapper::PrevSide(int side) {
 void CChairMapper::GetFlankSides(int side, int* a, int* b) {
     int first = -1;
     int second = -1;
-    if (player_count_ == 4) {
-        if (side == 0 || side == 2) {
-            first = 1;
-            second = 3;
-        } else if (side == 1 || side == 3) {
-            first = 0;
-            second = 2;
-        }
-    } else if (player_count_ == 3) {
-        if (side == 0) {
-            first = 2;
-            second = 3;
-        } else if (side == 1 || side == 3) {
-            first = 0;
-            second = 2;
-        } else if (side == 2) {
-            first = 0;
-            second = 3;
-        }
-    }
+    seat_sides::FlankSides(player_count_, side, &first, &second);
     if (a) {
         *a = first;
     }
@@ -139,30 +100,7 @@ void CChairMapper::GetFlankSides(int side, int* a, int* b) {
 }
 
 void CChairMapper::GetOtherSides(int side, int* a, int* b) {
-    int first;
-    int second;
-    switch (side) {
-        case 0:
-            first = 2;
-            second = 1;
-            break;
-        case 1:
-            first = 0;
-            second = 2;
-            break;
-        case 2:
-            first = 0;
-            second = 1;
-            break;
-        default:
-            return;
-    }
-    if (a) {
-        *a = first;
-    }
-    if (b) {
-        *b = second;
-    }
+    seat_sides::OtherSides(side, a, b);
 }
 
 int CChairMapper::GetTablePaneWidth() {

@@ -123,6 +123,10 @@ public:
     virtual int GetStartWord156();
     virtual int GetStartWord160();
 
+    // The view kind the application sets (1 window-drawn table, 2 engine-drawn table).
+    void SetViewKind(int kind) { view_kind_ = kind; }
+    int GetViewKind() const { return view_kind_; }
+
     // ---- texts (UTF-8) ----
     virtual std::string GetBaseLabel() { return "基"; }
     virtual std::string GetKongWord() { return "杠"; }
@@ -146,6 +150,7 @@ protected:
     virtual int IsSmallScreen() const;
 
 private:
+    int view_kind_ = 1;
     int StateWord(size_t offset);
     int ResultWord(size_t offset);
 };

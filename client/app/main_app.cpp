@@ -42,6 +42,16 @@ void CMainApp::SetChairValue3(int value) {
     game_data_.SetSeatWord3(value);
 }
 
+void CMainApp::SetViewKind(int kind) {
+    CMJGameApp::SetViewKind(kind);
+    game_data_.SetViewKind(kind);
+}
+
+void CMainApp::AttachTable(std::unique_ptr<ITableGame> game, std::unique_ptr<ISeatPanels> panels) {
+    game_system_ = std::move(game);
+    seat_panel_ = std::move(panels);
+}
+
 void CMainApp::LoadGameSettings() {
     const std::string ini = GetGameIniPath();
     quick_catch_ = GetPrivateProfileInt("GAMESET", "QuickCatch", 1, ini);

@@ -1,7 +1,10 @@
 // The application object, product level: the four game settings and the members of the
-// product: the connection, the notification handler and the game data (this program holds no
-// layout settings, table game or seat panels).
+// product: the connection, the notification handler, the game data, the table game object and
+// the seat panels (this program holds no layout settings). The table game and the seat panels
+// live above this library: the wiring makes them and hands them over with AttachTable.
 #pragma once
+
+#include <memory>
 
 #include "client/app/game_data.h"
 #include "client/app/mj_game_app.h"
@@ -38,6 +41,13 @@ public:
     void SetPlayerCount(int count) override;
     void SetChairValue2(int value) override;
     void SetChairValue3(int value) override;
+    void SetViewKind(int kind) override;
+
+    // The table game object and the seat panels, owned from now on (destroyed before the game
+    // data). Called once by the wiring, before Run; either may be null.
+    void AttachTable(std::unique_ptr<ITableGame> game, std::unique_ptr<ISeatPanels> panels);
+    ITableGame* GetGameSystem() override { return game_system_.get(); }
+    ISeatPanels* GetSeatPanel() override { return seat_panel_.get(); }
 
     void LoadGameSettings();
     void SaveGameSettings();
@@ -52,4 +62,6 @@ private:
     CMainConnection connection_;
     CMainNotifyHandler notify_handler_;
     CMainGameData game_data_;
+    std::unique_ptr<ITableGame> game_system_;
+    std::unique_ptr<ISeatPanels> seat_panel_;
 };

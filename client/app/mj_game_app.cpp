@@ -23,8 +23,9 @@ int CMJGameApp::IsGameRunning() {
     if (view_kind_ == 1 || stand_alone_) {
         return CGameApp::IsGameRunning();
     }
-    // The table game object's playing flag; this program holds no table game object.
-    return 0;
+    // The table game object's playing flag.
+    ITableGame* game = GetGameSystem();
+    return game && game->IsPlaying() ? 1 : 0;
 }
 
 int CMJGameApp::PlaySound(int sound_id, unsigned flags) {
@@ -79,19 +80,41 @@ int CMJGameApp::CreateFrameWindow() {
 
 void CMJGameApp::ShowPlayerInfo(PLAYER_INFO*) {}
 
-void CMJGameApp::SetPlayerCount(int) {
-    // The product level writes it to the game data; this program has no seat panels or table
-    // game object.
+// The product level writes the game data as well.
+void CMJGameApp::SetPlayerCount(int count) {
+    if (ITableGame* game = GetGameSystem()) {
+        game->SetPlayerCount(count);
+    }
+    if (ISeatPanels* panels = GetSeatPanel()) {
+        panels->SetPlayerCount(count);
+    }
 }
 
-void CMJGameApp::SetChairValue2(int) {}
+void CMJGameApp::SetChairValue2(int value) {
+    if (ITableGame* game = GetGameSystem()) {
+        game->SetChairValue2(value);
+    }
+    if (ISeatPanels* panels = GetSeatPanel()) {
+        panels->SetChairValue2(value);
+    }
+}
 
-void CMJGameApp::SetChairValue3(int) {}
+void CMJGameApp::SetChairValue3(int value) {
+    if (ITableGame* game = GetGameSystem()) {
+        game->SetChairValue3(value);
+    }
+    if (ISeatPanels* panels = GetSeatPanel()) {
+        panels->SetChairValue3(value);
+    }
+}
 
 void CMJGameApp::SetViewKind(int kind) {
-    // Only the application keeps it: this program has no seat panels, and the game data
-    // does not read it.
+    // The table game object sets its own view kind when it is built; the game data does not
+    // read it.
     view_kind_ = kind;
+    if (ISeatPanels* panels = GetSeatPanel()) {
+        panels->SetViewKind(kind);
+    }
 }
 
 int CMJGameApp::MessageBoxOkCancel(const std::string& text, int& seconds, int type) {

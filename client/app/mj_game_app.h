@@ -3,13 +3,12 @@
 #pragma once
 
 #include "client/app/game_app.h"
+#include "client/app/table_game.h"
 
 constexpr int kConnectionCheckTries = 3;
 constexpr uint32_t kConnectionCheckPauseMs = 3000;
 extern const char kTextNetworkTrouble[];
 
-class CMainGameSystem;
-class CMainSeatPanel;
 class CMainGameData;
 struct PLAYER_INFO;
 
@@ -22,8 +21,10 @@ public:
     int IsGameRunning() override;
     int PlaySound(int sound_id, unsigned flags) override;
 
-    virtual CMainGameSystem* GetGameSystem() { return nullptr; }
-    virtual CMainSeatPanel* GetSeatPanel() { return nullptr; }
+    // The table game object and the seat panels (the product level's members); null
+    // before the wiring attached them.
+    virtual ITableGame* GetGameSystem() { return nullptr; }
+    virtual ISeatPanels* GetSeatPanel() { return nullptr; }
     virtual CMainGameData* GetGameData() { return nullptr; }
     // After a waited request failed with the socket still up: up to three table refreshes,
     // 3 s after each failure; when all fail, the box and the main window closed.

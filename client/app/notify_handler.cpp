@@ -63,6 +63,16 @@ INotifyConnection* CNotifyTargets::Connection() {
     return &connection;
 }
 
+INotifySeatPanels* CNotifyTargets::SeatPanels() {
+    auto* app = dynamic_cast<CMJGameApp*>(GetGameApp());
+    return app ? app->GetSeatPanel() : nullptr;
+}
+
+INotifyTableGame* CNotifyTargets::TableGame() {
+    auto* app = dynamic_cast<CMJGameApp*>(GetGameApp());
+    return app ? app->GetGameSystem() : nullptr;
+}
+
 void CNotifyTargets::AddChatLine(const std::string& text) {
     if (CGameApp* app = GetGameApp()) {
         app->AddChatLine(text);

@@ -131,7 +131,8 @@ public:
 
 // Where the handler finds its targets. The default one (DefaultNotifyTargets) gives chat
 // lines and sounds through the application, the connection through the application's
-// CloseConnection, and null for the panes, the table game and the dialogs.
+// CloseConnection, the seat panels and the table game as the application holds them, and null
+// for the panes and the dialogs.
 class CNotifyTargets {
 public:
     virtual ~CNotifyTargets() = default;
@@ -139,8 +140,10 @@ public:
     virtual INotifyPlayerPane* PlayerPane() { return nullptr; }
     virtual INotifyTablePane* TablePane() { return nullptr; }
     virtual INotifyScoreBoard* ScoreBoard() { return nullptr; }
-    virtual INotifySeatPanels* SeatPanels() { return nullptr; }
-    virtual INotifyTableGame* TableGame() { return nullptr; }
+    // The application's seat panels and table game object (null until the wiring attached
+    // them).
+    virtual INotifySeatPanels* SeatPanels();
+    virtual INotifyTableGame* TableGame();
     virtual INotifyResultDialog* ResultDialog() { return nullptr; }
     virtual INotifyFramePopups* FramePopups() { return nullptr; }
     virtual INotifyConnection* Connection();
