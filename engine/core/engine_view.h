@@ -57,12 +57,24 @@ public:
     void OnDestroy();
     // Kills the frame timer, then the mouse timer; the result of the second kill.
     int StopTimers();
+    // Stores one frame time in the ring of the last 100 and gives their average, the slots
+    // never written counting as 0 (so it rises over the first 100 frames).
+    int32_t AverageFrameTime(uint32_t sample_ms);
 
     MorvaneSystem* system() const { return system_; }
     bool started() const { return started_; }
     bool cursor_inside() const { return cursor_inside_; }
     int32_t mouse_timer_id() const { return mouse_timer_id_; }
     void set_init_early(int32_t on) { init_early_ = on; }
+    // Stored only before the start, as the early-screen word of the hosting view.
+    void SetEarlyScreen(int32_t on) {
+        if (!started_) {
+            init_early_ = on;
+        }
+    }
+    int32_t early_screen() const { return init_early_; }
+    bool screen_created() const { return screen_created_; }
+    uint32_t frame_sample_index() const { return frame_count_ % kFrameRing; }
 
 protected:
     // Window services ----------------------------------------------------------------------
