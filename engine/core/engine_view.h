@@ -74,7 +74,8 @@ public:
     }
     int32_t early_screen() const { return init_early_; }
     bool screen_created() const { return screen_created_; }
-    uint32_t frame_sample_index() const { return frame_count_ % kFrameRing; }
+    // Where the next sample goes before it wraps (1..100 once one was stored).
+    uint32_t frame_sample_index() const { return frame_count_; }
 
 protected:
     // Window services ----------------------------------------------------------------------
@@ -90,8 +91,10 @@ protected:
     // Marks the rectangle for painting, without erasing.
     virtual void InvalidateWindow(const RECT& rect) = 0;
 
-private:
+    // Creates the engine's screen at the last client size, once, and only before the start.
     void CreateScreen();
+
+private:
     void FrameStep();
     void RecordFrameTime(uint32_t ms);
     // Whether a mouse message at a client point may reach the engine.
