@@ -40,7 +40,11 @@ public:
             SendMessage(view, WM_COMMAND, MakeWParam(static_cast<uint16_t>(id), BN_CLICKED),
                         static_cast<LPARAM>(GetSafeHwnd()));
         });
-        return CreateUi(button, item.text, WS_CHILD, view);
+        if (!CreateUi(button, item.text, WS_CHILD, view)) {
+            return false;
+        }
+        button->hide();  // hidden until the view shows it, whatever its parent does
+        return true;
     }
 };
 
@@ -105,6 +109,9 @@ void CMJGameTableView::CreateFonts() {
 }
 
 void CMJGameTableView::OnInitialUpdate() {
+    if (buttons_.empty()) {
+        MakeButtons();  // the template's controls, bound to the view
+    }
     CreateFonts();
     for (auto& [id, button] : buttons_) {
         if (QWidget* face = button->widget()) {
@@ -328,9 +335,6 @@ LRESULT CMJGameTableView::WindowProc(uint32_t message, WPARAM wParam, LPARAM lPa
     const int y = MouseParamY(lParam);
     const int flags = static_cast<int>(wParam);
     switch (message) {
-        case WM_CREATE:
-            MakeButtons();
-            break;
         case kMsgStart:
             return OnStart();
         case WM_TIMER:

@@ -534,6 +534,7 @@ std::unique_ptr<CGameTableView> CreateTablePane(int view_kind, HWND parent, Tabl
             LogPrintf("table pane: the window-drawn view could not be made");
             return nullptr;
         }
+        view->OnInitialUpdate();
         return view;
     }
     MorvaneSystem* system = parts.system;
