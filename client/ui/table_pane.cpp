@@ -244,6 +244,7 @@ void CZqGameTableView::OnTimer(uintptr_t id) {
 }
 
 void CZqGameTableView::OnDraw(QPainter& painter, const QRect& exposed) {
+    ++paints_;
     MorvaneSystem* engine = system();
     const Surface* frame = nullptr;
     if (engine && !engine->shut_down() && engine->screen_ready()) {

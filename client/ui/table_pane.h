@@ -155,6 +155,8 @@ public:
     void SetCursorProbe(std::function<POINT()> probe) { cursor_probe_ = std::move(probe); }
     // The cursor the engine last set (32512 arrow ...).
     int32_t engine_cursor() const { return engine_cursor_; }
+    // Paints of the pane so far.
+    uint64_t paints() const { return paints_; }
 
     // EngineHost ---------------------------------------------------------------------------
     void showMessageBox(const std::string& text, const std::string& title, BoxIcon icon) override;
@@ -191,6 +193,7 @@ private:
     bool host_installed_ = false;
     std::function<POINT()> cursor_probe_;
     int32_t engine_cursor_ = 32512;
+    uint64_t paints_ = 0;
 };
 
 class CMJGameTableView2 : public CZqGameTableView {

@@ -79,10 +79,12 @@ void EngineView::RecordFrameTime(uint32_t ms) {
 }
 
 void EngineView::FrameStep() {
+    ++frame_ticks_;
     system_->PumpMessages();
     if (!system_->FrameDue()) {
         return;
     }
+    ++frames_due_;
     uint32_t begin = GetEngineTime();
     system_->BeforeRender();
     if (system_->registry().HasWork()) {

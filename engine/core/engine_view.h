@@ -74,6 +74,9 @@ public:
     }
     int32_t early_screen() const { return init_early_; }
     bool screen_created() const { return screen_created_; }
+    // Frame-timer ticks handled (each pumps the commands) and frames that were due.
+    uint64_t frame_ticks() const { return frame_ticks_; }
+    uint64_t frames_due() const { return frames_due_; }
     // Where the next sample goes before it wraps (1..100 once one was stored).
     uint32_t frame_sample_index() const { return frame_count_; }
 
@@ -112,4 +115,6 @@ private:
     int32_t buttons_held_ = 0;
     uint32_t frame_times_[kFrameRing]{};
     uint32_t frame_count_ = 0;
+    uint64_t frame_ticks_ = 0;
+    uint64_t frames_due_ = 0;
 };
