@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/msg_socket.h"
 #include "client/app/comm_thread.h"
+#include "client/app/notify_handler.h"
 #include "client/net/game_connection.h"
 #include "platform/msg/message_queue.h"
 #include "platform/msg/window.h"
@@ -143,8 +144,10 @@ int CGameApp::Run() {
 // ---- virtual operations ----
 
 int CGameApp::IsGameRunning() {
-    // The table pane's clock timer runs while a hand does; this level has no table pane.
-    return 0;
+    // The table pane's turn clock runs while a hand does.
+    CGameNotifyHandler* handler = GetNotifyHandler();
+    INotifyTablePane* pane = handler ? handler->Targets().TablePane() : nullptr;
+    return pane ? static_cast<int>(pane->GetClockTimerId()) : 0;
 }
 
 int CGameApp::StoreTableState(const uint8_t* data, size_t size) {

@@ -1,6 +1,7 @@
 #include "client/app/mj_game_app.h"
 
 #include "base/log.h"
+#include "client/app/notify_handler.h"
 #include "client/net/game_connection.h"
 #include "platform/msg/message_queue.h"
 #include "platform/sound/sound.h"
@@ -42,9 +43,16 @@ void CMJGameApp::CheckConnection() {
     }
     for (int attempt = 1; attempt <= kConnectionCheckTries; ++attempt) {
         if (connection->RefreshTableState()) {
-            // The refreshed state is kept; this program has no table pane or table game to
-            // start again from it.
             LogPrintf("connection check: table refreshed on try %d", attempt);
+            // The table starts again from the refreshed state (the table game's own steps
+            // come with it).
+            CGameNotifyHandler* handler = GetNotifyHandler();
+            if (INotifyTablePane* pane = handler ? handler->Targets().TablePane() : nullptr) {
+                pane->ResetTable();
+                if (view_kind_ == 1) {
+                    pane->Repaint();
+                }
+            }
             return;
         }
         Sleep(kConnectionCheckPauseMs);

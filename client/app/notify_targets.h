@@ -54,6 +54,10 @@ public:
     virtual void ResetTable() = 0;
     virtual void OnHandResult() = 0;
     virtual void RestartClock() = 0;
+    // The whole pane painted again at once.
+    virtual void Repaint() {}
+    // The running turn-clock timer's id; 0 while no clock runs.
+    virtual uint32_t GetClockTimerId() const { return 0; }
 };
 
 // The score board pane.

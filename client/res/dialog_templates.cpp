@@ -130,4 +130,23 @@ const DialogTemplate& HandResultTemplate() {
         },
         platform::WS_POPUP | platform::WS_CAPTION};
     return dialog;
+
+const DialogTemplate& TableViewTemplate() {
+    static const DialogTemplate table{
+        140,
+        "",
+        "宋体",
+        9,
+        274,
+        158,
+        {
+            DialogItem{kIdTableStart, DialogItemKind::kButton, "", 115, 120, 55, 18},
+            DialogItem{kIdTableAskToSee, DialogItemKind::kButton, "请求看牌", 0, 140, 50, 18},
+            DialogItem{kIdTablePass, DialogItemKind::kButton, "过", 114, 82, 20, 18},
+            DialogItem{kIdTableWin, DialogItemKind::kButton, "胡", 141, 82, 20, 18},
+            DialogItem{kIdTableKong, DialogItemKind::kButton, "豆", 168, 82, 20, 18},
+            DialogItem{kIdTablePung, DialogItemKind::kButton, "碰", 195, 82, 20, 18},
+            DialogItem{kIdTableChow, DialogItemKind::kButton, "吃", 222, 82, 20, 18},
+        }};
+    return table;
 }

@@ -52,3 +52,18 @@ constexpr int kIdResultFans = 1092;
 constexpr int kIdResultRows = 1093;
 constexpr int kIdResultNextSilver = 1815;
 const platform::DialogTemplate& HandResultTemplate();
+
+// Controls of the table views: start, ask to see, the five claim buttons (pass, win, kong,
+// pung, chow) and the five extra claim blocks (not in the template).
+constexpr int kIdTableStart = 1800;
+constexpr int kIdTableAskToSee = 1801;
+constexpr int kIdTablePass = 1810;
+constexpr int kIdTableWin = 1811;
+constexpr int kIdTableKong = 1812;
+constexpr int kIdTablePung = 1813;
+constexpr int kIdTableChow = 1814;
+constexpr int kIdTableExtraFirst = 1815;
+
+// Template 140: the table views, 274 x 158 units in "宋体" 9 points; every control starts
+// hidden, the claim buttons also disabled.
+const platform::DialogTemplate& TableViewTemplate();

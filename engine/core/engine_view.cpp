@@ -63,21 +63,28 @@ int EngineView::OnStart() {
     return early ? system_->OnLayout() : 0;
 }
 
-void EngineView::RecordFrameTime(uint32_t ms) {
-    frame_times_[frame_count_ % kFrameRing] = ms;
+int32_t EngineView::AverageFrameTime(uint32_t sample_ms) {
+    frame_count_ %= kFrameRing;
+    frame_times_[frame_count_] = sample_ms;
     ++frame_count_;
     uint64_t sum = 0;
     for (uint32_t t : frame_times_) {
         sum += t;
     }
-    system_->set_average_frame_time(static_cast<int32_t>(sum / kFrameRing));
+    return static_cast<int32_t>(sum / kFrameRing);
+}
+
+void EngineView::RecordFrameTime(uint32_t ms) {
+    system_->set_average_frame_time(AverageFrameTime(ms));
 }
 
 void EngineView::FrameStep() {
+    ++frame_ticks_;
     system_->PumpMessages();
     if (!system_->FrameDue()) {
         return;
     }
+    ++frames_due_;
     uint32_t begin = GetEngineTime();
     system_->BeforeRender();
     if (system_->registry().HasWork()) {
@@ -85,7 +92,10 @@ void EngineView::FrameStep() {
     }
     system_->Render();
     system_->AfterRender();
-    InvalidateWindow(system_->GetDeviceRect());
+    // A frame in which nothing changed drew nothing: the window keeps its pixels.
+    if (system_->last_render_drew()) {
+        InvalidateWindow(system_->GetDeviceRect());
+    }
     RecordFrameTime(GetEngineTime() - begin);
 }
 
@@ -104,7 +114,9 @@ void EngineView::OnTimerProcedure() {
     system_->BeforeRender();
     system_->Render();
     system_->AfterRender();
-    InvalidateWindow(system_->GetDeviceRect());
+    if (system_->last_render_drew()) {
+        InvalidateWindow(system_->GetDeviceRect());
+    }
     RecordFrameTime(GetEngineTime() - begin);
 }
 

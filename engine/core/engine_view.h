@@ -57,12 +57,28 @@ public:
     void OnDestroy();
     // Kills the frame timer, then the mouse timer; the result of the second kill.
     int StopTimers();
+    // Stores one frame time in the ring of the last 100 and gives their average, the slots
+    // never written counting as 0 (so it rises over the first 100 frames).
+    int32_t AverageFrameTime(uint32_t sample_ms);
 
     MorvaneSystem* system() const { return system_; }
     bool started() const { return started_; }
     bool cursor_inside() const { return cursor_inside_; }
     int32_t mouse_timer_id() const { return mouse_timer_id_; }
     void set_init_early(int32_t on) { init_early_ = on; }
+    // Stored only before the start, as the early-screen word of the hosting view.
+    void SetEarlyScreen(int32_t on) {
+        if (!started_) {
+            init_early_ = on;
+        }
+    }
+    int32_t early_screen() const { return init_early_; }
+    bool screen_created() const { return screen_created_; }
+    // Frame-timer ticks handled (each pumps the commands) and frames that were due.
+    uint64_t frame_ticks() const { return frame_ticks_; }
+    uint64_t frames_due() const { return frames_due_; }
+    // Where the next sample goes before it wraps (1..100 once one was stored).
+    uint32_t frame_sample_index() const { return frame_count_; }
 
 protected:
     // Window services ----------------------------------------------------------------------
@@ -78,8 +94,10 @@ protected:
     // Marks the rectangle for painting, without erasing.
     virtual void InvalidateWindow(const RECT& rect) = 0;
 
-private:
+    // Creates the engine's screen at the last client size, once, and only before the start.
     void CreateScreen();
+
+private:
     void FrameStep();
     void RecordFrameTime(uint32_t ms);
     // Whether a mouse message at a client point may reach the engine.
@@ -97,4 +115,6 @@ private:
     int32_t buttons_held_ = 0;
     uint32_t frame_times_[kFrameRing]{};
     uint32_t frame_count_ = 0;
+    uint64_t frame_ticks_ = 0;
+    uint64_t frames_due_ = 0;
 };

@@ -333,6 +333,13 @@ int MorvaneSystem::IsEventRunning(int32_t event_id) {
     return core ? core->HasEventApply(event_id) : 0;
 }
 
+int MorvaneSystem::IsAnimating(const Entity* entity, int32_t event_id) {
+    if (!core) {
+        return 0;
+    }
+    return entity ? core->HasLiveApply(entity->id, 0) : core->HasLiveApply(0, event_id);
+}
+
 int32_t MorvaneSystem::AddApply(int32_t entity_id, ApplyParams params, ApplyAction action,
                                 int32_t event_id, int32_t flags, int32_t hold_value,
                                 int32_t level) {

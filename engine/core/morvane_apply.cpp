@@ -278,6 +278,36 @@ int32_t MorvaneCore::ResumeEntityApplies(int32_t entity_id) {
     return count;
 }
 
+int MorvaneCore::RestartEntityApply(int32_t entity_id) {
+    for (ApplyRecord& record : active_) {
+        if (record.apply_id != 0 && record.entity_id == entity_id) {
+            if (!record.suspended) {
+                return 0;
+            }
+            RestartApply(record);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int MorvaneCore::HasLiveApply(int32_t entity_id, int32_t event_id) const {
+    if (entity_id == 0 && event_id == 0) {
+        return 0;
+    }
+    for (const std::list<ApplyRecord>* list : {&active_, &pending_}) {
+        for (const ApplyRecord& record : *list) {
+            if (record.apply_id == 0) {
+                continue;
+            }
+            if (entity_id != 0 ? record.entity_id == entity_id : record.event_id == event_id) {
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
 void MorvaneCore::ResumeEventApply(int32_t event_id) {
     for (ApplyRecord& record : active_) {
         if (record.apply_id != 0 && record.event_id == event_id &&

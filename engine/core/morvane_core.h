@@ -110,6 +110,11 @@ public:
     int32_t SuspendEntityApplies(int32_t entity_id, int32_t hold_value);
     int ResumeApply(int32_t apply_id);
     int32_t ResumeEntityApplies(int32_t entity_id);
+    // Resumes the entity's first timed effect when it is held; 1 when it was.
+    int RestartEntityApply(int32_t entity_id);
+    // Whether a timed effect of the entity (entity id nonzero) or else of the event is still
+    // there, pending or running, held or not.
+    int HasLiveApply(int32_t entity_id, int32_t event_id) const;
     void ResumeEventApply(int32_t event_id);
     void QueueApplyCommand(const ApplyRecord& record);
 

@@ -347,12 +347,14 @@ bool MorvaneSystem::RenderOverlay() {
 }
 
 void MorvaneSystem::Render() {
+    last_render_drew_ = false;
     if (shut_down_ || !has_screen() || render_.empty() || !IsMainWindowVisible()) {
         return;
     }
     if (renderer_->Render(registry_.engine_time(), &render_) < 0) {
         return;
     }
+    last_render_drew_ = true;
     output_ = &render_;
     bool overlay = RenderOverlay();
     if (overlay) {

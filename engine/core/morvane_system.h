@@ -113,6 +113,9 @@ public:
     int FrameDue();
     void PumpMessages();
     void Render();
+    // Whether the last Render drew anything new (a frame in which nothing changed draws
+    // nothing, so the window need not be painted again).
+    bool last_render_drew() const { return last_render_drew_; }
     RECT GetDeviceRect() const { return RECT{0, 0, device_width_, device_height_}; }
     // Copies the finished frame (device size) to (0, 0) of `paint`; always returns 0.
     int Blit(platform::Surface* paint);
@@ -195,6 +198,9 @@ public:
     int32_t SuspendApply(int32_t apply_id, int32_t hold_value);
     int32_t NewEventId();
     int IsEventRunning(int32_t event_id);
+    // Whether a timed effect of the entity (when given) or else of the event still runs,
+    // counting ones added this frame and held ones.
+    int IsAnimating(const Entity* entity, int32_t event_id = 0);
     int32_t AddApply(int32_t entity_id, ApplyParams params, ApplyAction action, int32_t event_id,
                      int32_t flags, int32_t hold_value, int32_t level);
     int32_t AddApplyArgs(int32_t entity_id, const ApplyParams& words, ApplyAction action,
@@ -335,4 +341,5 @@ protected:
     bool stretch_whole_ = false;      // the stretch holds the whole last frame
     bool stretched_overlay_ = false;  // and that frame had the overlay
     bool shut_down_ = false;
+    bool last_render_drew_ = false;
 };

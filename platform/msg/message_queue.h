@@ -118,6 +118,9 @@ constexpr uint32_t kTimerMinimum = 10;
 uintptr_t SetTimer(HWND hwnd, uintptr_t id, uint32_t elapse_ms, TimerProc proc);
 // false (0) for a timer that does not exist.
 bool KillTimer(HWND hwnd, uintptr_t id);
+// The interval a window's timer runs at (after the kTimerMinimum floor); 0 when the window
+// has no timer of that id.
+uint32_t GetTimerElapse(HWND hwnd, uintptr_t id);
 
 // What waits in the calling thread's queue, without handling anything: QS_ bits in both the
 // high and the low word (the low word does not tell new from old input here).

@@ -256,6 +256,16 @@ bool Queue::HasTimerProc(HWND hwnd, uintptr_t id, TimerProc proc) {
     });
 }
 
+uint32_t Queue::TimerElapse(HWND hwnd, uintptr_t id) {
+    std::lock_guard lock(mu_);
+    for (const Timer& timer : timers_) {
+        if (timer.hwnd == hwnd && timer.id == id) {
+            return timer.elapse;
+        }
+    }
+    return 0;
+}
+
 std::shared_ptr<SentItem> Queue::PopSent() {
     std::lock_guard lock(mu_);
     DrainRingLocked();
@@ -799,6 +809,16 @@ bool KillTimer(HWND hwnd, uintptr_t id) {
     std::lock_guard lock(registry.mu);
     auto it = registry.windows.find(hwnd);
     return it != registry.windows.end() && it->second->queue->KillTimer(hwnd, id);
+}
+
+uint32_t GetTimerElapse(HWND hwnd, uintptr_t id) {
+    if (hwnd == 0) {
+        return 0;
+    }
+    Registry& registry = GetRegistry();
+    std::lock_guard lock(registry.mu);
+    auto it = registry.windows.find(hwnd);
+    return it != registry.windows.end() ? it->second->queue->TimerElapse(hwnd, id) : 0;
 }
 
 uint32_t GetQueueStatus(uint32_t flags) {

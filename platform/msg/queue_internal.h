@@ -78,6 +78,7 @@ public:
     bool KillTimer(HWND hwnd, uintptr_t id);
     void KillWindowTimers(HWND hwnd);
     bool HasTimerProc(HWND hwnd, uintptr_t id, TimerProc proc);
+    uint32_t TimerElapse(HWND hwnd, uintptr_t id);
     void PostQuit(int exit_code);
     bool dead();
 

@@ -122,11 +122,17 @@ void UiWaitHook::Pump(uint32_t max_ms) {
     bool was_waiting = g_loop->waiting;
     g_loop->waiting = true;
     DispatchLive();
+    // The loop's timer, armed for a timer that is due but held back, would end every slice
+    // of the wait at once: the slice's bound ends it instead.
+    g_loop->timer->stop();
+    const bool notifier_on = g_loop->notifier->isEnabled();
+    g_loop->notifier->setEnabled(false);
     g_loop->bound->start(static_cast<int>(max_ms));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                     QEventLoop::ExcludeSocketNotifiers |
                                     QEventLoop::WaitForMoreEvents);
     g_loop->bound->stop();
+    g_loop->notifier->setEnabled(notifier_on);
     DispatchLive();
     g_loop->waiting = was_waiting;
     if (!was_waiting) {

@@ -1,5 +1,7 @@
 #include "platform/ui/ui_loop.h"
 
+#include <time.h>
+
 #include <QEventLoop>
 #include <QWidget>
 #include <string>
@@ -175,6 +177,32 @@ TEST_F(UiTest, LiveWindowAnimatesThroughASleepWhileOthersWait) {
     EXPECT_GE(ticks_when_other_ran, 20) << "the live window's timer ran during the sleep";
     SetWindowLive(animated.GetSafeHwnd(), false);
     DestroyWindow(sleeper);
+    DestroyWindow(other);
+}
+
+// What a wait holds back (a due timer, a posted message of a window that is not live) does not
+// wake the wait again and again: the thread sleeps between the slices of the wait.
+TEST_F(UiTest, HeldBackInputDoesNotSpinAWait) {
+    Watchdog watchdog(30);
+    int taken = 0;
+    HWND other = ui_test::MakeWindow([&](HWND, uint32_t message, WPARAM, LPARAM) -> LRESULT {
+        taken += message == WM_TIMER || message == kNote ? 1 : 0;
+        return 0;
+    });
+    SetTimer(other, 1, 10, nullptr);
+    PostMessage(other, kNote, 0, 0);
+    auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    };
+    const double before = cpu();
+    Sleep(500);
+    const double used = cpu() - before;
+    EXPECT_EQ(taken, 0) << "held back until the wait is over";
+    // A spinning wait uses the whole half second; a sleeping one a few milliseconds.
+    EXPECT_LT(used, 0.25);
+    ASSERT_TRUE(RunUntil([&] { return taken >= 2; }, 5000));
     DestroyWindow(other);
 }
 
