@@ -130,6 +130,7 @@ const DialogTemplate& HandResultTemplate() {
         },
         platform::WS_POPUP | platform::WS_CAPTION};
     return dialog;
+}
 
 const DialogTemplate& TableViewTemplate() {
     static const DialogTemplate table{
