@@ -504,7 +504,13 @@ void CGameApp::OpenUrl(const std::string& address, int sign) {
     ShowStatusText("正在打开" + address.substr(0, 32) + "...", 15);
     auto record = std::make_unique<UrlOpenRecord>();
     record->window = GetMainHwnd();
-    record->address = MakeSignedUrl(address, sign).substr(0, 1023);
+    // A "www." address is a web address without its scheme, as a browser takes it.
+    std::string target = address;
+    if (target.size() > 4 && (target[0] | 0x20) == 'w' && (target[1] | 0x20) == 'w' &&
+        (target[2] | 0x20) == 'w' && target[3] == '.') {
+        EnsureHttpPrefix(target);
+    }
+    record->address = MakeSignedUrl(target, sign).substr(0, 1023);
     if (!IsOpenableWebAddress(record->address)) {
         LogPrintf(
             "open url: refused an address that is not http(s) or holds control "
