@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -246,6 +247,24 @@ int main(int argc, char** argv) {
     if (!assetgen::WriteFileAtomic(options.res + "/resources.txt", Bytes(list.begin(), list.end()),
                                    &error)) {
         errors.push_back(error);
+    }
+    // The folders of the rows are the generator's alone: a file no row names any more (a
+    // renamed row, a left-over part) goes, so the tree is exactly the manifest's.
+    namespace fs = std::filesystem;
+    std::set<fs::path> wanted, folders;
+    for (const Row& row : rows) {
+        fs::path path = fs::path(PathOf(options, row)).lexically_normal();
+        wanted.insert(path);
+        folders.insert(path.parent_path());
+    }
+    wanted.insert(fs::path(options.res + "/resources.txt").lexically_normal());
+    for (const fs::path& folder : folders) {
+        std::error_code code;
+        for (const auto& entry : fs::directory_iterator(folder, code)) {
+            if (entry.is_regular_file() && !wanted.count(entry.path().lexically_normal())) {
+                fs::remove(entry.path(), code);
+            }
+        }
     }
     if (!errors.empty()) {
         std::sort(errors.begin(), errors.end());
