@@ -127,6 +127,7 @@ endfunction()
 # platform/sys/program_resources.h. Each manifest line is "type id file" (file relative to the
 # manifest's folder); blank lines and lines starting with '#' are skipped. A missing file fails
 # the configure step, so a built program always has its resources.
+include(${CMAKE_CURRENT_LIST_DIR}/program_resources.cmake)
 function(pelo_program_resources target)
     cmake_parse_arguments(ARG "" "MANIFEST" "" ${ARGN})
     if(NOT TARGET ${target})
@@ -136,73 +137,34 @@ function(pelo_program_resources target)
         message(FATAL_ERROR "pelo_program_resources(${target}): MANIFEST is required")
     endif()
     get_filename_component(manifest "${ARG_MANIFEST}" ABSOLUTE)
-    get_filename_component(base "${manifest}" DIRECTORY)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${manifest}")
-    file(STRINGS "${manifest}" lines)
-    set(asm "")
-    set(table "")
-    set(registrations "")
-    set(files "")
-    set(index 0)
     string(MAKE_C_IDENTIFIER "${target}" prefix)
-    foreach(line IN LISTS lines)
-        string(STRIP "${line}" line)
-        if(line STREQUAL "" OR line MATCHES "^#")
-            continue()
-        endif()
-        if(NOT line MATCHES "^([^ \t]+)[ \t]+(-?[0-9]+)[ \t]+(.+)$")
-            message(FATAL_ERROR "${manifest}: bad line '${line}' (want: type id file)")
-        endif()
-        set(type "${CMAKE_MATCH_1}")
-        set(id "${CMAKE_MATCH_2}")
-        get_filename_component(path "${CMAKE_MATCH_3}" ABSOLUTE BASE_DIR "${base}")
-        if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
-            message(FATAL_ERROR "${manifest}: resource file '${path}' does not exist")
-        endif()
-        if(path MATCHES "[\"\\\\\n]")
-            message(FATAL_ERROR "${manifest}: unsupported character in '${path}'")
-        endif()
-        list(APPEND files "${path}")
-        set(sym "pelo_res_${prefix}_${index}")
-        string(APPEND asm
-            "    \".globl ${sym}_begin\\n.hidden ${sym}_begin\\n${sym}_begin:\\n\"\n"
-            "    \".incbin \\\"${path}\\\"\\n\"\n"
-            "    \".globl ${sym}_end\\n.hidden ${sym}_end\\n${sym}_end:\\n\"\n")
-        string(APPEND table
-            "extern \"C\" const uint8_t ${sym}_begin[];\n"
-            "extern \"C\" const uint8_t ${sym}_end[];\n")
-        string(APPEND registrations
-            "        platform::RegisterProgramResource(\"${type}\", ${id}, "
-            "{${sym}_begin, static_cast<size_t>(${sym}_end - ${sym}_begin)});\n")
-        math(EXPR index "${index} + 1")
-    endforeach()
     set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_program_resources.cpp")
-    string(CONCAT text
-        "// Generated from ${manifest}; do not edit.\n"
-        "#include <cstddef>\n#include <cstdint>\n\n"
-        "#include \"platform/sys/program_resources.h\"\n\n"
-        "__asm__(\".pushsection .rodata.pelo_resources,\\\"a\\\",@progbits\\n\"\n"
-        "    \".balign 16\\n\"\n"
-        "${asm}"
-        "    \".byte 0\\n.popsection\\n\");\n\n"
-        "${table}\n"
-        "namespace {\n"
-        "struct Registrar {\n"
-        "    Registrar() {\n"
-        "${registrations}"
-        "    }\n"
-        "};\n"
-        "const Registrar registrar;\n"
-        "}  // namespace\n")
-    # Rewritten only when it changes, so an unchanged manifest costs no rebuild.
-    set(old "")
-    if(EXISTS "${out}")
-        file(READ "${out}" old)
-    endif()
-    if(NOT old STREQUAL text)
-        file(WRITE "${out}" "${text}")
-    endif()
+    pelo_write_resources_source("${manifest}" "${prefix}" "${out}" files)
     set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${files}")
     target_sources(${target} PRIVATE "${out}")
+    target_link_libraries(${target} PRIVATE pelo_platform_sys)
+endfunction()
+
+# pelo_generated_resources(<target> MANIFEST <file> STAMP <file> DEPENDS <generator target>)
+# The same for a manifest that a build step writes (the asset generator's res/resources.txt):
+# the embedding source is made again after each run of <generator target> (which touches
+# STAMP), and a missing file fails the build.
+function(pelo_generated_resources target)
+    cmake_parse_arguments(ARG "" "MANIFEST;STAMP;DEPENDS" "" ${ARGN})
+    if(NOT TARGET ${target})
+        return()
+    endif()
+    string(MAKE_C_IDENTIFIER "${target}_generated" prefix)
+    set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_generated_resources.cpp")
+    add_custom_command(OUTPUT "${out}"
+        COMMAND ${CMAKE_COMMAND} -DMANIFEST=${ARG_MANIFEST} -DPREFIX=${prefix} -DOUT=${out}
+            -P ${PROJECT_SOURCE_DIR}/cmake/program_resources.cmake
+        DEPENDS "${ARG_MANIFEST}" "${ARG_STAMP}" ${ARG_DEPENDS}
+            ${PROJECT_SOURCE_DIR}/cmake/program_resources.cmake
+        COMMENT "Embedding the generated resources of ${target}"
+        VERBATIM)
+    target_sources(${target} PRIVATE "${out}")
+    add_dependencies(${target} ${ARG_DEPENDS})
     target_link_libraries(${target} PRIVATE pelo_platform_sys)
 endfunction()
