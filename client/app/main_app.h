@@ -3,6 +3,8 @@
 // layout settings, table game or seat panels).
 #pragma once
 
+#include <memory>
+
 #include "client/app/game_data.h"
 #include "client/app/mj_game_app.h"
 #include "client/app/notify_handler.h"
@@ -26,6 +28,10 @@ public:
     void ShowPlayerInfo(PLAYER_INFO* record) override;
     void DoSettingsDialog() override;
     int GetLanguage() { return language_; }
+    GameSettings GetGameSettings() const;
+    void SetGameSettings(const GameSettings& settings);
+    // The details window once ShowPlayerInfo made it; null before.
+    IPlayerInfoWindow* GetPlayerInfoWindow() const { return player_info_.get(); }
 
     CGameNotifyHandler* GetNotifyHandler() override { return &notify_handler_; }
     CMainGameData* GetGameData() override { return &game_data_; }
@@ -52,4 +58,6 @@ private:
     CMainConnection connection_;
     CMainNotifyHandler notify_handler_;
     CMainGameData game_data_;
+    // The details window, made on first use and kept (hidden between uses).
+    std::unique_ptr<IPlayerInfoWindow> player_info_;
 };
