@@ -93,7 +93,8 @@ public:
         if (item->menuItemType == QStyleOptionMenuItem::DefaultItem) {
             look.flags |= MF_DEFAULT;
         }
-        return menu->MeasureItem(look);
+        // Qt drops an item of no width; the menu's own width decides the separator's anyway.
+        return menu->MeasureItem(look).expandedTo(QSize(1, 0));
     }
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,

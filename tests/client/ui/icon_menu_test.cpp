@@ -281,6 +281,12 @@ TEST_F(IconMenuTest, QtMenuCarriesCommandsAndTrackingIsReplaceable) {
     const QSize item = list->MeasureItem(*list->ItemAt(2));
     EXPECT_GE(item.height(), 19);
     EXPECT_GE(qmenu->sizeHint().height(), 7 * item.height());
+    // Separators take their half line (Qt would drop an item of no width).
+    qmenu->popup(QPoint(0, 0));
+    EXPECT_EQ(qmenu->actionGeometry(qmenu->actions()[1]).height(), list->MenuLineHeight() / 2);
+    EXPECT_GT(qmenu->actionGeometry(qmenu->actions()[2]).top(),
+              qmenu->actionGeometry(qmenu->actions()[0]).bottom());
+    qmenu->hide();
 
     std::vector<std::pair<int, int>> tracked;
     CIconMenu::SetTracker([&](CIconMenu& shown, int x, int y, platform::HWND) -> uint32_t {
