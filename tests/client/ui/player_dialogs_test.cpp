@@ -16,7 +16,9 @@
 #include "client/res/dialog_templates.h"
 #include "client/ui/game_setting_dlg.h"
 #include "client/ui/player_info_dlg.h"
+#include "platform/sound/sound.h"
 #include "platform/sys/codepage.h"
+#include "platform/sys/program_resources.h"
 #include "tests/client/client_test_util.h"
 
 namespace {
@@ -110,6 +112,17 @@ TEST(PlayerInfoFields, RatesKeepTheDotUnderACommaLocale) {
     auto texts = PlayerInfoFieldTexts(Record(7, 2, 1, 1));
     EXPECT_EQ(texts[kIdInfoWinRate], "70.00%");
     EXPECT_EQ(texts[kIdInfoDisconnectRate], "10.00%");
+}
+
+// The call sounds are program resources that decode and play (no Silence check: straight
+// from the resources).
+TEST(PlayerListSounds, CallSoundsArePlayableResources) {
+    for (int id : {29012, 29013}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(FindProgramResource("sound", id).empty());
+        EXPECT_EQ(PlaySoundResource(id, 0), 1);
+    }
+    StopSoundChannel();
 }
 
 class RecordingHost : public IPlayerInfoHost {
