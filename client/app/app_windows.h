@@ -19,6 +19,14 @@ public:
     virtual bool ShowInFront(const std::string& title) = 0;
     // The server closed the table (0): the hall's player-left record no longer closes it.
     virtual void SetTableOpen(int open) = 0;
+    // Where the player details go: the player pane's left edge and the table pane's top, in
+    // screen pixels. False while the frame has no such panes (the details stay where they
+    // are).
+    virtual bool GetPaneEdges(int* player_pane_left, int* table_pane_top) const {
+        (void)player_pane_left;
+        (void)table_pane_top;
+        return false;
+    }
 };
 
 // The communication thread's status window (it lives on the UI thread).
@@ -39,6 +47,27 @@ public:
     // program icon `fallback_icon`, to both lists; its index, or -1 when neither could be
     // added.
     virtual int AddPortrait(const std::string& picture_path, int fallback_icon) = 0;
+};
+
+struct PLAYER_INFO;
+
+// The player details window: made once, then shown for one record after another and hidden.
+class IPlayerInfoWindow {
+public:
+    virtual ~IPlayerInfoWindow() = default;
+    // Moves the window, keeping its size, so that its right edge is at `right` and its top
+    // at `top` (screen pixels).
+    virtual void PlaceTopRight(int right, int top) = 0;
+    // Fills it from the record, repaints it and shows it.
+    virtual void ShowPlayer(const PLAYER_INFO& record) = 0;
+};
+
+// The four game settings ([GAMESET] of the game's ini) as the settings dialog edits them.
+struct GameSettings {
+    int silence = 0;
+    int reject_kan_pai_ask = 0;
+    int quick_catch = 0;
+    int language = 0;
 };
 
 // The status window's message for a new skin path (wParam a status text block).

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/log.h"
 #include "platform/sys/profile.h"
 
 using namespace platform;
@@ -82,9 +83,42 @@ void CMainApp::ShowPlayerInfo(PLAYER_INFO* record) {
         // A looker's details name the player watched.
         SetFieldText(record->watched_name, FieldText(tables_.chairs[record->chair].name));
     }
-    // This program has no details dialog to show the record in.
+    if (!player_info_) {
+        player_info_ = Windows().CreatePlayerInfoWindow(*this);
+        if (!player_info_) {
+            LogPrintf("player details: the window could not be made");
+            return;
+        }
+    }
+    IGameMainWindow* frame = GetMainWnd();
+    int pane_left = 0, pane_top = 0;
+    if (frame && frame->GetPaneEdges(&pane_left, &pane_top)) {
+        player_info_->PlaceTopRight(pane_left - 5, pane_top);
+    }
+    player_info_->ShowPlayer(*record);
+}
+
+GameSettings CMainApp::GetGameSettings() const {
+    GameSettings settings;
+    settings.silence = silence_;
+    settings.reject_kan_pai_ask = reject_kan_pai_ask_;
+    settings.quick_catch = quick_catch_;
+    settings.language = language_;
+    return settings;
+}
+
+void CMainApp::SetGameSettings(const GameSettings& settings) {
+    silence_ = settings.silence;
+    reject_kan_pai_ask_ = settings.reject_kan_pai_ask;
+    quick_catch_ = settings.quick_catch;
+    language_ = settings.language;
 }
 
 void CMainApp::DoSettingsDialog() {
-    // This program has no settings dialog.
+    GameSettings settings = GetGameSettings();
+    if (!Windows().RunSettingsDialog(GetMainHwnd(), settings)) {
+        return;
+    }
+    SetGameSettings(settings);
+    // The seat panels would choose their voice folders again here; this program has none.
 }

@@ -29,6 +29,10 @@ public:
     void ShowPlayerInfo(PLAYER_INFO* record) override;
     void DoSettingsDialog() override;
     int GetLanguage() { return language_; }
+    GameSettings GetGameSettings() const;
+    void SetGameSettings(const GameSettings& settings);
+    // The details window once ShowPlayerInfo made it; null before.
+    IPlayerInfoWindow* GetPlayerInfoWindow() const { return player_info_.get(); }
 
     CGameNotifyHandler* GetNotifyHandler() override { return &notify_handler_; }
     CMainGameData* GetGameData() override { return &game_data_; }
@@ -64,4 +68,6 @@ private:
     CMainGameData game_data_;
     std::unique_ptr<ITableGame> game_system_;
     std::unique_ptr<ISeatPanels> seat_panel_;
+    // The details window, made on first use and kept (hidden between uses).
+    std::unique_ptr<IPlayerInfoWindow> player_info_;
 };

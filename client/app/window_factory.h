@@ -49,6 +49,12 @@ public:
     // The window system's own message box; its answer.
     virtual int SystemMessageBox(platform::HWND owner, const std::string& text,
                                  const std::string& caption, uint32_t type) = 0;
+    // The player details window of `app`, owned by its main window and hidden; null when
+    // it cannot be made.
+    virtual std::unique_ptr<IPlayerInfoWindow> CreatePlayerInfoWindow(CGameApp& app) = 0;
+    // The modal settings dialog over `owner`, starting from `settings`; true on OK, with
+    // the dialog's values in `settings` (untouched otherwise).
+    virtual bool RunSettingsDialog(platform::HWND owner, GameSettings& settings) = 0;
 };
 
 // A freer of a block posted to a window of the UI thread that went before it took it.

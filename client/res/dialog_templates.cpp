@@ -151,3 +151,72 @@ const DialogTemplate& TableViewTemplate() {
         }};
     return table;
 }
+
+// ---- the player details and the settings ----
+
+const DialogTemplate& PlayerInfoTemplate() {
+    static const DialogTemplate dialog = [] {
+        DialogTemplate made{146,
+                            "详细信息",
+                            "宋体",
+                            9,
+                            105,
+                            227,
+                            {
+                                DialogItem{kIdInfoPortrait, DialogItemKind::kBitmap, "", 6, 2, 21, 21},
+                                DialogItem{kIdInfoName, DialogItemKind::kEdit, "", 32, 8, 68, 11,
+                                           platform::ES_READONLY},
+                            },
+                            platform::WS_POPUP | platform::WS_CAPTION,
+                            platform::WS_EX_TOOLWINDOW};
+        // Label and field, one line each, from the nickname down to whom a looker watches.
+        const struct {
+            const char* label;
+            int id;
+        } rows[] = {
+            {"昵称", kIdInfoNickname},      {"财富等级", kIdInfoWealth},
+            {"银子", kIdInfoSilver},        {"级别", kIdInfoLevel},
+            {"积分", kIdInfoScore},         {"经验", kIdInfoExperience},
+            {"断线率", kIdInfoDisconnectRate}, {"网速", kIdInfoNetSpeed},
+            {"赢", kIdInfoWins},            {"输", kIdInfoLosses},
+            {"和", kIdInfoDraws},           {"胜率", kIdInfoWinRate},
+            {"我的好友", kIdInfoFriend},    {"不受欢迎", kIdInfoUnwelcome},
+            {"正在旁观", kIdInfoWatching},
+        };
+        int y = 28;
+        int label_id = -10;  // labels need ids of their own: the dialog keeps items by id
+        for (const auto& row : rows) {
+            made.items.push_back(
+                DialogItem{label_id--, DialogItemKind::kStatic, row.label, 5, y + 2, 34, 9});
+            made.items.push_back(DialogItem{row.id, DialogItemKind::kEdit, "", 40, y, 60, 11,
+                                            platform::ES_READONLY});
+            y += 12;
+        }
+        made.items.push_back(DialogItem{kIdInfoRefresh, DialogItemKind::kStatic, "刷新", 24, 212, 18, 9});
+        made.items.push_back(DialogItem{kIdInfoClose, DialogItemKind::kStatic, "关闭", 62, 212, 18, 9});
+        return made;
+    }();
+    return dialog;
+}
+
+const DialogTemplate& GameSettingTemplate() {
+    static const DialogTemplate dialog{
+        145,
+        "设置",
+        "宋体",
+        9,
+        225,
+        105,
+        {
+            DialogItem{-1, DialogItemKind::kGroupBox, "打牌设置", 7, 5, 211, 68},
+            DialogItem{kIdSetQuickCatch, DialogItemKind::kCheckBox,
+                       "快速抓牌（可能会泄漏牌张信息，高手之间打牌慎用）", 15, 19, 198, 12},
+            DialogItem{kIdSetRejectLookOn, DialogItemKind::kCheckBox, "不接受看牌请求", 15, 36,
+                       198, 12},
+            DialogItem{kIdSetSilence, DialogItemKind::kCheckBox, "打牌时保持安静", 15, 53, 198, 12},
+            DialogItem{platform::IDOK, DialogItemKind::kDefaultButton, "确定", 110, 82, 50, 14},
+            DialogItem{platform::IDCANCEL, DialogItemKind::kButton, "取消", 168, 82, 50, 14},
+        },
+        platform::WS_POPUP | platform::WS_CAPTION | platform::WS_VISIBLE};
+    return dialog;
+}

@@ -67,3 +67,34 @@ constexpr int kIdTableExtraFirst = 1815;
 // Template 140: the table views, 274 x 158 units in "宋体" 9 points; every control starts
 // hidden, the claim buttons also disabled.
 const platform::DialogTemplate& TableViewTemplate();
+
+// ---- the player details and the settings ----
+// Template 146: the player details, 105 x 227 units, hidden until shown: the portrait
+// (1033), read-only fields with their labels and the links 1035 "刷新" and 1034 "关闭".
+constexpr int kIdInfoPortrait = 1033;
+constexpr int kIdInfoClose = 1034;
+constexpr int kIdInfoRefresh = 1035;
+constexpr int kIdInfoName = 1040;
+constexpr int kIdInfoNickname = 1042;
+constexpr int kIdInfoWealth = 1043;
+constexpr int kIdInfoSilver = 1044;
+constexpr int kIdInfoExperience = 1045;
+constexpr int kIdInfoNetSpeed = 1046;
+constexpr int kIdInfoLevel = 1047;
+constexpr int kIdInfoDisconnectRate = 1048;
+constexpr int kIdInfoScore = 1049;
+constexpr int kIdInfoWins = 1050;
+constexpr int kIdInfoLosses = 1051;
+constexpr int kIdInfoDraws = 1052;
+constexpr int kIdInfoWinRate = 1053;
+constexpr int kIdInfoFriend = 1054;
+constexpr int kIdInfoUnwelcome = 1055;
+constexpr int kIdInfoWatching = 1056;
+const platform::DialogTemplate& PlayerInfoTemplate();
+
+// Template 145: the settings, 225 x 105 units: the group "打牌设置" with three check boxes
+// and the buttons 1 "确定" and 2 "取消".
+constexpr int kIdSetQuickCatch = 1088;
+constexpr int kIdSetRejectLookOn = 1067;
+constexpr int kIdSetSilence = 1032;
+const platform::DialogTemplate& GameSettingTemplate();

@@ -1,8 +1,11 @@
 #include "client/wiring/game_window_system.h"
 
+#include "client/app/game_app.h"
 #include "client/ui/comm_status_dlg.h"
 #include "client/ui/game_frame_wnd.h"
 #include "client/ui/game_msg_box.h"
+#include "client/ui/game_setting_dlg.h"
+#include "client/ui/player_info_dlg.h"
 #include "client/ui/portrait_images.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/system_box.h"
@@ -73,6 +76,44 @@ void CGameWindowSystem::ShowNoticeBox(CGameApp& app, platform::HWND owner, const
 int CGameWindowSystem::SystemMessageBox(platform::HWND owner, const std::string& text,
                                         const std::string& caption, uint32_t type) {
     return platform::SystemMessageBox(owner, text, caption, type);
+}
+
+namespace {
+
+// The details window over the application: the hall's portrait folder and windows.
+class AppPlayerInfoWindow : public IPlayerInfoWindow, private IPlayerInfoHost {
+public:
+    explicit AppPlayerInfoWindow(CGameApp& app) : app_(app), dialog_(*this) {}
+    bool Create() { return dialog_.CreateHidden(); }
+    void PlaceTopRight(int right, int top) override { dialog_.PlaceTopRight(right, top); }
+    void ShowPlayer(const PLAYER_INFO& record) override { dialog_.ShowPlayer(record); }
+
+private:
+    std::string PortraitDir() override { return app_.GetPortraitDir(); }
+    platform::HWND MainWindow() override { return app_.GetMainHwnd(); }
+    platform::HWND HallWindow() override { return app_.GetHallWnd(); }
+
+    CGameApp& app_;
+    CPlayerInfoDlg dialog_;
+};
+
+}  // namespace
+
+std::unique_ptr<IPlayerInfoWindow> CGameWindowSystem::CreatePlayerInfoWindow(CGameApp& app) {
+    auto window = std::make_unique<AppPlayerInfoWindow>(app);
+    if (!window->Create()) {
+        return nullptr;
+    }
+    return window;
+}
+
+bool CGameWindowSystem::RunSettingsDialog(platform::HWND owner, GameSettings& settings) {
+    CGameSettingDlg dialog(settings);
+    if (dialog.DoModal(owner) != platform::IDOK) {
+        return false;
+    }
+    settings = dialog.Settings();
+    return true;
 }
 
 int CGameWindowSystem::RunUiLoop() {

@@ -33,6 +33,8 @@ public:
                        int focus_ok) override;
     int SystemMessageBox(platform::HWND owner, const std::string& text,
                          const std::string& caption, uint32_t type) override;
+    std::unique_ptr<IPlayerInfoWindow> CreatePlayerInfoWindow(CGameApp& app) override;
+    bool RunSettingsDialog(platform::HWND owner, GameSettings& settings) override;
 
     // ---- IGameUiServices ----
     int RunUiLoop() override;

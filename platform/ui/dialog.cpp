@@ -1,8 +1,10 @@
 #include "platform/ui/dialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QEventLoop>
+#include <QGroupBox>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QHeaderView>
@@ -300,6 +302,12 @@ bool UiDialog::Build(HWND owner, bool modal) {
             case DialogItemKind::kEdit:
                 face = new DialogEdit(item.style);
                 break;
+            case DialogItemKind::kCheckBox:
+                face = new QCheckBox;
+                break;
+            case DialogItemKind::kGroupBox:
+                face = new QGroupBox(QString::fromUtf8(item.text.c_str()));
+                break;
             case DialogItemKind::kReportList: {
                 auto* tree = new QTreeWidget;
                 tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -328,7 +336,7 @@ bool UiDialog::Build(HWND owner, bool modal) {
         face->setGeometry(UnitsToPixelsX(item.x), UnitsToPixelsY(item.y), UnitsToPixelsX(item.cx),
                           UnitsToPixelsY(item.cy));
         face->installEventFilter(key_filter_);
-        if (auto* button = qobject_cast<QPushButton*>(face)) {
+        if (auto* button = qobject_cast<QAbstractButton*>(face)) {
             HWND dialog = GetSafeHwnd();
             HWND self = control->GetSafeHwnd();
             const int id = item.id;
@@ -476,6 +484,22 @@ bool UiDialog::LimitDlgItemText(int id, int gbk_bytes) {
     }
     edit->SetLimit(gbk_bytes);
     return true;
+}
+
+bool UiDialog::CheckDlgButton(int id, int check) {
+    auto it = items_.find(id);
+    auto* box = it == items_.end() ? nullptr : qobject_cast<QCheckBox*>(it->second->widget());
+    if (!box) {
+        return false;
+    }
+    box->setChecked(check != 0);
+    return true;
+}
+
+int UiDialog::IsDlgButtonChecked(int id) const {
+    auto it = items_.find(id);
+    auto* box = it == items_.end() ? nullptr : qobject_cast<QCheckBox*>(it->second->widget());
+    return box && box->isChecked() ? 1 : 0;
 }
 
 bool UiDialog::SetDlgItemColor(int id, uint32_t colour_ref) {

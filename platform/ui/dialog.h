@@ -49,6 +49,8 @@ enum class DialogItemKind {
     kBitmap,
     kEdit,
     kReportList,
+    kCheckBox,  // an automatic check box: a click toggles it and reaches the dialog
+    kGroupBox,  // a frame with a title around other items (give it before them)
 };
 
 constexpr uint32_t SS_LEFT = 0x0;
@@ -111,6 +113,10 @@ public:
     // An edit's text limit in GBK bytes, a line end counting as the two bytes "\r\n"; input
     // that would pass it is refused (a paste is cut at a whole character). 0: no limit.
     bool LimitDlgItemText(int id, int gbk_bytes);
+    // The state of a check box (BST_UNCHECKED 0, BST_CHECKED 1); false when `id` is none.
+    bool CheckDlgButton(int id, int check);
+    // 1 when the check box is checked, else 0 (also for an item that is none).
+    int IsDlgButtonChecked(int id) const;
     // Text colour of a static control.
     bool SetDlgItemColor(int id, uint32_t colour_ref);
     // Whether the frame's close button (the system menu's Close) may close the dialog.
