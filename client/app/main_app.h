@@ -1,9 +1,10 @@
 // The application object, product level: the four game settings and the members of the
-// product: the connection, the notification handler and the game data (this program holds no
-// layout settings, table game or seat panels).
+// product: the layout settings, the connection, the notification handler and the game data
+// (this program holds no table game or seat panels yet).
 #pragma once
 
 #include "client/app/game_data.h"
+#include "client/app/layout_config.h"
 #include "client/app/mj_game_app.h"
 #include "client/app/notify_handler.h"
 #include "client/net/main_connection.h"
@@ -16,6 +17,7 @@ public:
     bool InitInstance() override;
     int ExitInstance() override;
 
+    CMainLayoutConfig* GetLayoutConfig() override { return &layout_; }
     CGameConnection* GetConnection() override { return &connection_; }
     CMainConnection& Connection() { return connection_; }
 
@@ -42,6 +44,10 @@ public:
     void LoadGameSettings();
     void SaveGameSettings();
     int IsResultDialogShown() { return 0; }
+    // Where the layout settings live (the program folder and the game's ini, as this object
+    // sees them) and the skin layer and menu of the window system. InitInstance does it
+    // first; tests that skip InitInstance call it themselves.
+    void ConfigureLayout();
 
 private:
     int silence_ = 0;
@@ -49,6 +55,7 @@ private:
     int quick_catch_ = 0;
     int language_ = 0;
     // Members, built in this order and destroyed in the reverse one.
+    CMainLayoutConfig layout_;
     CMainConnection connection_;
     CMainNotifyHandler notify_handler_;
     CMainGameData game_data_;
