@@ -85,10 +85,10 @@ bool CGameFrameWnd::OnCreateFrame() {
 }
 
 void CGameFrameWnd::OnTablePlayerExit(const PLAYER_LEFT_RECORD& record) {
-    CGameApp* app = &app_;
-    if (app) {
-        app->ShowStatusText(app->GetChairDisplayName(record.chair) + "已经退出,游戏结束。", 3);
-    }
+    const std::string text = app_.GetChairDisplayName(record.chair) + "已经退出,游戏结束。";
+    LogPrintf("player %d of chair %d left: \"%s\" for 3 s, the close in 3 s", record.user_id,
+              record.chair, text.c_str());
+    app_.ShowStatusText(text, 3);
     timer_3_ = SetTimer(GetSafeHwnd(), kCloseTimer, 3000, nullptr);
 }
 

@@ -262,6 +262,9 @@ TEST_F(FrameTest, CellsAtTheStoresSizesWithTheSkinOnTheSplitters) {
     TestFrame* frame = Make();
     ASSERT_NE(frame, nullptr);
     CMainGameData* store = app_->GetGameData();
+    // Room for the table pane's width and the right column, whatever the screen.
+    MoveWindow(frame->GetSafeHwnd(), 0, 0, store->GetLayoutTablePaneWidth() + 400, 700, true);
+    ui_test::RunUntil([&] { return false; }, 50);
     RECT client;
     ASSERT_TRUE(GetClientRect(frame->GetSafeHwnd(), &client));
 
@@ -811,6 +814,44 @@ TEST_F(FrameTest, MoreSkinsOpensTheSkinPageUnsigned) {
     ASSERT_TRUE(ui_test::RunUntil([&] { return !opener.Lines().empty(); }));
     EXPECT_EQ(opener.Lines(), std::vector<std::string>{"http://web.example/skin/Pelo/"});
     EXPECT_FALSE(IsIconic(frame->GetSafeHwnd()));
+}
+
+}  // namespace
+namespace {
+
+// A maximised frame that switches skins comes back maximised, its cells laid out again.
+TEST_F(FrameTest, AMaximisedFrameStaysMaximisedAcrossASkinSwitch) {
+    ui_test::Watchdog watchdog(60);
+    TestFrame* frame = Make();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->ShowInFront("t"));
+    ASSERT_TRUE(IsZoomed(frame->GetSafeHwnd()));
+    const int skins = frame->splitter_skins;
+    SendMessage(frame->GetSafeHwnd(), kMsgSkinCommand, CLayoutConfig::kFirstSkinCommand + 1, 0);
+    EXPECT_TRUE(IsIconic(frame->GetSafeHwnd()));
+    ASSERT_TRUE(ui_test::RunUntil([&] { return frame->splitter_skins > skins; }));
+    EXPECT_FALSE(IsIconic(frame->GetSafeHwnd()));
+    EXPECT_TRUE(IsZoomed(frame->GetSafeHwnd()));
+    RECT client;
+    ASSERT_TRUE(GetClientRect(frame->GetSafeHwnd(), &client));
+    EXPECT_EQ(frame->OuterSplitter()->widget()->width(), client.Width());
+}
+
+// The application's leave (nothing calls it): the leave notice for the own seat, then the
+// connection closed.
+TEST_F(FrameTest, LeaveTableSendsTheLeaveNoticeAndCloses) {
+    ui_test::Watchdog watchdog(60);
+    TestFrame* frame = Make();
+    ASSERT_NE(frame, nullptr);
+    const size_t before = server_->Requests().size();
+    app_->LeaveTable();
+    EXPECT_FALSE(app_->Connection().IsConnected());
+    ASSERT_TRUE(server_->WaitForRequests(before + 1, 5000));
+    const testbed::ReceivedRequest left = server_->Requests()[before];
+    EXPECT_EQ(left.request_id, 201120u);
+    EXPECT_EQ(WordAt(left.data, 0), kOwnUser);
+    EXPECT_EQ(WordAt(left.data, 12), kOwnChair);
+    EXPECT_EQ(app_->GetMainWnd(), frame) << "the window stays";
 }
 
 }  // namespace
