@@ -27,6 +27,9 @@
 
 using namespace platform;
 
+static_assert(kMsgQuitAnswer == CQuitAskDlg::kMsgQuitAnswer);
+static_assert(CMainFrame::kQuitAskSound == CQuitAskDlg::kAskSound);
+
 // ---- the dialog bar ----
 
 // Template 141 as a child across the top of the frame. Its "皮肤" button sits at the right
