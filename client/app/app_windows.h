@@ -27,7 +27,16 @@ public:
         (void)table_pane_top;
         return false;
     }
+    // The table pane's size as the pane last recorded it (0 before it was sized).
+    virtual int GetTablePaneWidth() const { return 0; }
+    virtual int GetTablePaneHeight() const { return 0; }
+    // The chat pane, which takes chat lines (0x85B5, the UTF-8 text in wParam, sent); 0
+    // when there is none.
+    virtual platform::HWND GetChatPaneHwnd() const { return 0; }
 };
+
+// The chat pane's chat line: wParam a NUL-terminated UTF-8 text, valid during the send.
+constexpr uint32_t kMsgChatAddLine = 0x85B5;
 
 // The communication thread's status window (it lives on the UI thread).
 class ICommStatusWindow {

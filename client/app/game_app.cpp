@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/msg_socket.h"
 #include "client/app/comm_thread.h"
+#include "client/app/layout_config.h"
 #include "client/app/notify_handler.h"
 #include "client/net/game_connection.h"
 #include "platform/msg/message_queue.h"
@@ -90,7 +91,10 @@ CGameApp::~CGameApp() {
 
 bool CGameApp::InitInstance() {
     LogInit("Game", 0xA001D);
-    // No skin is loaded here: this program holds no layout settings (GetLayoutConfig).
+    // The skin before any window is made; its result does not matter (no skin: Qt's look).
+    if (CMainLayoutConfig* layout = GetLayoutConfig()) {
+        layout->LoadSkin();
+    }
     return InitGameInstance();
 }
 
@@ -118,7 +122,9 @@ bool CGameApp::InitGameInstance() {
 }
 
 int CGameApp::ExitInstance() {
-    // No skin to unload: this program holds no layout settings.
+    if (CMainLayoutConfig* layout = GetLayoutConfig()) {
+        layout->UnloadSkin();
+    }
     CloseConnection();
     StopCommThread();
     UnregisterSocketWindowClass();
@@ -222,8 +228,14 @@ void CGameApp::StartHall() {
 }
 
 void CGameApp::LeaveTable() {
-    // This level sends no leave notice and has no table pane to reset: the connection is
-    // closed.
+    if (CGameConnection* connection = GetConnection()) {
+        connection->ReportPlayerLeft(GetOwnUserId(), GetChairNo());
+    }
+    if (CGameNotifyHandler* handler = GetNotifyHandler()) {
+        if (INotifyTablePane* pane = handler->Targets().TablePane()) {
+            pane->ResetTable();
+        }
+    }
     CloseConnection();
 }
 
@@ -472,8 +484,11 @@ int CGameApp::ShowStatusText(const std::string& text, int seconds) {
     return 1;
 }
 
-void CGameApp::AddChatLine(const std::string&) {
-    // Sent to the frame's chat pane; the frame of this program has none.
+void CGameApp::AddChatLine(const std::string& text) {
+    const HWND pane = main_wnd_ ? main_wnd_->GetChatPaneHwnd() : 0;
+    if (pane != 0) {
+        SendMessage(pane, kMsgChatAddLine, reinterpret_cast<WPARAM>(text.c_str()), 0);
+    }
 }
 
 int CGameApp::MessageBoxModal(const std::string& text, const std::string& ok_text,

@@ -8,7 +8,7 @@
 //
 // The members of the product level (connection, notification handler, game data) are
 // reached through the virtual getters; a getter of a member this program does not hold
-// (layout, table game, seat panels) gives null and the steps that need it are skipped.
+// (table game, seat panels) gives null and the steps that need it are skipped.
 //
 // Windows: the application makes and reaches them only through the window factory and the
 // UI services it is given when made (window_factory.h); it holds the main frame as an

@@ -104,12 +104,16 @@ void CChairMapper::GetOtherSides(int side, int* a, int* b) {
 }
 
 int CChairMapper::GetTablePaneWidth() {
-    // The frame records the table pane's size once it has one.
-    return 0;
+    // The frame keeps the table pane's size as the pane recorded it.
+    CGameApp* app = GetGameApp();
+    IGameMainWindow* frame = app ? app->GetMainWnd() : nullptr;
+    return frame ? frame->GetTablePaneWidth() : 0;
 }
 
 int CChairMapper::GetTablePaneHeight() {
-    return 0;
+    CGameApp* app = GetGameApp();
+    IGameMainWindow* frame = app ? app->GetMainWnd() : nullptr;
+    return frame ? frame->GetTablePaneHeight() : 0;
 }
 
 int CChairMapper::PlaySound(int sound_id, unsigned flags) {

@@ -14,7 +14,12 @@ CMainApp::CMainApp(IGameWindowFactory& windows, IGameUiServices& ui)
     connection_.SetHost(this);
 }
 
+void CMainApp::ConfigureLayout() {
+    layout_.SetContext({GetExeDir(), GetGameIniPath(), ui_.SkinLayer(), ui_.SkinMenus()});
+}
+
 bool CMainApp::InitInstance() {
+    ConfigureLayout();
     LoadGameSettings();
     SetPlayerCount(4);
     if (!CMJGameApp::InitInstance()) {

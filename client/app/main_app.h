@@ -1,12 +1,13 @@
 // The application object, product level: the four game settings and the members of the
-// product: the connection, the notification handler, the game data, the table game object and
-// the seat panels (this program holds no layout settings). The table game and the seat panels
-// live above this library: the wiring makes them and hands them over with AttachTable.
+// product: the layout settings, the connection, the notification handler, the game data, the
+// table game object and the seat panels. The table game and the seat panels live above this
+// library: the wiring makes them and hands them over with AttachTable.
 #pragma once
 
 #include <memory>
 
 #include "client/app/game_data.h"
+#include "client/app/layout_config.h"
 #include "client/app/mj_game_app.h"
 #include "client/app/notify_handler.h"
 #include "client/net/main_connection.h"
@@ -19,6 +20,7 @@ public:
     bool InitInstance() override;
     int ExitInstance() override;
 
+    CMainLayoutConfig* GetLayoutConfig() override { return &layout_; }
     CGameConnection* GetConnection() override { return &connection_; }
     CMainConnection& Connection() { return connection_; }
 
@@ -56,6 +58,10 @@ public:
     void LoadGameSettings();
     void SaveGameSettings();
     int IsResultDialogShown() { return 0; }
+    // Where the layout settings live (the program folder and the game's ini, as this object
+    // sees them) and the skin layer and menu of the window system. InitInstance does it
+    // first; tests that skip InitInstance call it themselves.
+    void ConfigureLayout();
 
 private:
     int silence_ = 0;
@@ -63,6 +69,7 @@ private:
     int quick_catch_ = 0;
     int language_ = 0;
     // Members, built in this order and destroyed in the reverse one.
+    CMainLayoutConfig layout_;
     CMainConnection connection_;
     CMainNotifyHandler notify_handler_;
     CMainGameData game_data_;

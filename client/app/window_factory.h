@@ -15,6 +15,8 @@
 #include "platform/msg/types.h"
 
 class CGameApp;
+class ISkinLayer;
+class ISkinMenuHost;
 
 // System box types and answers.
 constexpr uint32_t kBoxOk = 0x00;
@@ -75,6 +77,10 @@ public:
     virtual void SetWaitCursor(bool shown) = 0;
     virtual bool SetForegroundWindow(platform::HWND hwnd) = 0;
     virtual void SetPostedBlockFreer(uint32_t message, UiPostedBlockFreer freer) = 0;
+    // The skin layer and the skin menu the layout settings call (layout_config.h), alive
+    // for the whole run; null: no skin is loaded and the menu chooses nothing.
+    virtual ISkinLayer* SkinLayer() { return nullptr; }
+    virtual ISkinMenuHost* SkinMenus() { return nullptr; }
 };
 
 // The wait cursor while it lives.

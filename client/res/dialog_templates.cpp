@@ -23,6 +23,23 @@ const DialogTemplate& GameBoxTemplate() {
     return box;
 }
 
+const DialogTemplate& DialogBarTemplate() {
+    static const DialogTemplate bar{
+        141,
+        "",
+        "宋体",
+        9,
+        0,
+        kDlgBarSkinButtonCy,
+        {
+            DialogItem{kIdDlgBarPlaceholder, DialogItemKind::kButton, "", 0, 0, 6, 5},
+            DialogItem{kIdDlgBarSkin, DialogItemKind::kButton, "皮肤", 0, 0,
+                       kDlgBarSkinButtonCx, kDlgBarSkinButtonCy},
+        },
+        platform::WS_CHILD | platform::WS_VISIBLE};
+    return bar;
+}
+
 const DialogTemplate& StatusWindowTemplate() {
     static const DialogTemplate status{
         142,

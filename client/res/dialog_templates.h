@@ -11,6 +11,15 @@ constexpr int kIdBoxCountDown = 1011;
 // Template 143: the game message box, 179 x 71 units in "宋体" 9 points.
 const platform::DialogTemplate& GameBoxTemplate();
 
+// Template 141: the main frame's dialog bar, a child across the top of the frame in "宋体" 9
+// points, one button high: the placeholder button (1046, 6 x 5 units at the origin, hidden)
+// and the "皮肤" button (its place the bar's right end) that opens the skin menu.
+constexpr int kIdDlgBarPlaceholder = 1046;
+constexpr int kIdDlgBarSkin = 1047;
+constexpr int kDlgBarSkinButtonCx = 28;  // units
+constexpr int kDlgBarSkinButtonCy = 12;
+const platform::DialogTemplate& DialogBarTemplate();
+
 // Controls of the status window.
 constexpr int kIdStatusText = 1009;
 constexpr int kIdStatusWaitBar = 1008;

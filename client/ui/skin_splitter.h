@@ -74,6 +74,8 @@ public:
     int GetStyle() const { return style_; }
     // The skin's bar bitmaps (owned by the skin layer; null: none).
     void SetBarBitmaps(const QImage* vertical, const QImage* horizontal);
+    const QImage* VerticalBitmap() const { return vertical_bitmap_; }
+    const QImage* HorizontalBitmap() const { return horizontal_bitmap_; }
     void SetBoxBitmap(const QImage* box);
     // Until one is set, the bar colour is the system's button shadow of the moment.
     void SetBarColor(platform::COLORREF colour) {

@@ -1,12 +1,15 @@
 #include "client/wiring/game_window_system.h"
 
 #include "client/app/game_app.h"
+#include "client/app/screenshot.h"
 #include "client/ui/comm_status_dlg.h"
-#include "client/ui/game_frame_wnd.h"
 #include "client/ui/game_msg_box.h"
 #include "client/ui/game_setting_dlg.h"
 #include "client/ui/player_info_dlg.h"
+#include "client/ui/main_frame.h"
 #include "client/ui/portrait_images.h"
+#include "client/ui/screenshot_host.h"
+#include "client/ui/skin_services.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/system_box.h"
 #include "platform/ui/ui_loop.h"
@@ -24,12 +27,28 @@ public:
     platform::WaitCursor cursor;
 };
 
-CGameWindowSystem::CGameWindowSystem() = default;
+CGameWindowSystem::CGameWindowSystem()
+    : skin_layer_(std::make_unique<CSkinLayer>()),
+      skin_menus_(std::make_unique<CSkinMenuHost>()),
+      screenshot_host_(std::make_unique<CScreenshotHost>()) {
+    SetScreenshotHost(screenshot_host_.get());
+}
 
-CGameWindowSystem::~CGameWindowSystem() = default;
+CGameWindowSystem::~CGameWindowSystem() {
+    SetScreenshotHost(nullptr);
+}
+
+ISkinLayer* CGameWindowSystem::SkinLayer() {
+    return skin_layer_.get();
+}
+
+ISkinMenuHost* CGameWindowSystem::SkinMenus() {
+    return skin_menus_.get();
+}
 
 IGameMainWindow* CGameWindowSystem::CreateFrameWindow(CGameApp& app, const std::string& title) {
-    auto* frame = new CGameFrameWnd(app);
+    // The product's frame, with its panes and dialog bar.
+    auto* frame = new CMainFrame(app);
     if (!frame->CreateFrame(title)) {
         delete frame;
         return nullptr;

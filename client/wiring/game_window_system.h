@@ -1,6 +1,7 @@
 // The product's window system: the window factory and the UI services of the application
-// levels (client/app/window_factory.h) over the frame, the boxes and the status window of
-// client/ui and the screen, cursor and loop of platform/ui. One object serves the whole run;
+// levels (client/app/window_factory.h) over the main frame, the boxes and the status window of
+// client/ui and the screen, cursor and loop of platform/ui, with the skin layer, the skin menu
+// and the screenshot's grab. One object serves the whole run;
 // main() makes it before the application and lets it go after.
 #pragma once
 
@@ -12,6 +13,9 @@
 #include "client/app/window_factory.h"
 
 class WaitCursorHolder;
+class CSkinLayer;
+class CSkinMenuHost;
+class CScreenshotHost;
 
 class CGameWindowSystem : public IGameWindowFactory, public IGameUiServices {
 public:
@@ -44,8 +48,15 @@ public:
     void SetWaitCursor(bool shown) override;
     bool SetForegroundWindow(platform::HWND hwnd) override;
     void SetPostedBlockFreer(uint32_t message, UiPostedBlockFreer freer) override;
+    ISkinLayer* SkinLayer() override;
+    ISkinMenuHost* SkinMenus() override;
 
 private:
+    // The skin layer, the skin menu and the screenshot's grab, for the whole run (the
+    // screenshot host is set process-wide while this object lives).
+    std::unique_ptr<CSkinLayer> skin_layer_;
+    std::unique_ptr<CSkinMenuHost> skin_menus_;
+    std::unique_ptr<CScreenshotHost> screenshot_host_;
     // The wait cursors shown through SetWaitCursor, innermost last.
     std::mutex wait_lock_;
     std::vector<std::unique_ptr<WaitCursorHolder>> wait_cursors_;

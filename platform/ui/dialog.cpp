@@ -235,7 +235,14 @@ bool UiDialog::Build(HWND owner, bool modal) {
     base_y_ = std::max(1, metrics.height());
 
     UiWindow* owner_window = UiWindow::FromHandle(owner);
+    // WS_CHILD (modeless only): a control bar inside the owner's face, not a window of its
+    // own.
+    const bool child = !modal && (template_.style & WS_CHILD) && owner_window &&
+                       owner_window->widget();
     auto* widget = new DialogWidget(owner_window ? owner_window->widget() : nullptr, this);
+    if (child) {
+        widget->setWindowFlags(Qt::Widget);
+    }
     widget->setFont(font_);
     widget->setSizeGripEnabled(false);
     widget->resize(UnitsToPixelsX(template_.cx), UnitsToPixelsY(template_.cy));
@@ -256,7 +263,7 @@ bool UiDialog::Build(HWND owner, bool modal) {
         widget->setWindowFlag(Qt::WindowDoesNotAcceptFocus, true);
         widget->setAttribute(Qt::WA_ShowWithoutActivating);
     }
-    if (!CreateUi(widget, template_.caption, WS_POPUP, owner)) {
+    if (!CreateUi(widget, template_.caption, child ? WS_CHILD : WS_POPUP, owner)) {
         return false;
     }
     delete key_filter_;

@@ -20,7 +20,8 @@
 // The template's style and extended style shape the window: without WS_CAPTION it has no
 // frame; WS_EX_TOOLWINDOW makes a tool window, WS_EX_TOPMOST keeps it above the others and
 // WS_EX_NOACTIVATE shows it without taking the focus; without WS_VISIBLE Create leaves it
-// hidden.
+// hidden. WS_CHILD makes a modeless dialog a child of its owner's face (a control bar), placed
+// by the owner.
 //
 // A modal dialog runs a nested loop that drains the queue as the main loop does, so posted
 // messages, timers and notifications go on behind it.

@@ -3,10 +3,12 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <mutex>
@@ -245,6 +247,14 @@ bool ShowWindow(HWND hwnd, int command) {
             widget->hide();
             break;
         case SW_SHOWMAXIMIZED:
+            // The work area first: without a window manager (a bare X server) nobody else
+            // would make the window fill it.
+            if (widget->isWindow() && !widget->isMaximized()) {
+                if (QScreen* screen = widget->screen() ? widget->screen()
+                                                       : QGuiApplication::primaryScreen()) {
+                    widget->setGeometry(screen->availableGeometry());
+                }
+            }
             widget->showMaximized();
             break;
         case SW_SHOWMINIMIZED:
@@ -252,6 +262,14 @@ bool ShowWindow(HWND hwnd, int command) {
             widget->showMinimized();
             break;
         case SW_RESTORE:
+            // A minimised window comes back as it was before (maximised stays maximised).
+            if (widget->isMinimized()) {
+                widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
+                widget->show();
+            } else {
+                widget->showNormal();
+            }
+            break;
         case SW_SHOWNORMAL:
             widget->showNormal();
             break;

@@ -74,6 +74,9 @@ private:
 };
 
 // Handle functions over windows of this layer (false or 0 for other handles).
+// ShowWindow: SW_SHOWMAXIMIZED fills the screen's work area also where no window manager
+// maximises; SW_RESTORE brings a minimised window back as it was before it was minimised
+// (a maximised one stays maximised), a shown one to its normal size.
 bool ShowWindow(HWND hwnd, int command);
 bool IsWindowVisible(HWND hwnd);
 bool EnableWindow(HWND hwnd, bool enable);

@@ -25,6 +25,7 @@
 #include "platform/sys/thread.h"
 #include "testbed/server/test_server.h"
 #include "tests/client/client_test_util.h"
+#include "tests/client/fake_hall.h"
 #include "tests/support/words.h"
 
 namespace {
@@ -42,50 +43,7 @@ using Clock = std::chrono::steady_clock;
 constexpr char kPacketKeyText[] = "0f0e0d0c0b0a09080706050403020100";
 const Bytes kPacketKey = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
 
-// The hall on a thread of its own: acknowledges every message and keeps the copy-data.
-class FakeHall {
-public:
-    FakeHall() {
-        std::atomic<bool> ready{false};
-        thread_ = std::thread([this, &ready] {
-            hwnd_ = ui_test::MakeWindow([this](HWND, uint32_t message, WPARAM, LPARAM lParam) {
-                if (message == WM_COPYDATA && lParam != 0) {
-                    const auto& copy = *reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-                    const auto* bytes = static_cast<const uint8_t*>(copy.lpData);
-                    std::lock_guard lock(mu_);
-                    copies_.push_back({copy.dwData, Bytes(bytes, bytes + copy.cbData)});
-                }
-                return LRESULT{1};
-            });
-            thread_id_ = CurrentThreadId();
-            ready = true;
-            MSG msg;
-            while (GetMessage(&msg, 0, 0, 0) > 0) {
-                DispatchMessage(&msg);
-            }
-            DestroyWindow(hwnd_);
-        });
-        while (!ready) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    ~FakeHall() {
-        PostThreadMessage(thread_id_, WM_QUIT, 0, 0);
-        thread_.join();
-    }
-    HWND hwnd() const { return hwnd_; }
-    std::vector<std::pair<uintptr_t, Bytes>> Copies() {
-        std::lock_guard lock(mu_);
-        return copies_;
-    }
-
-private:
-    std::thread thread_;
-    HWND hwnd_ = 0;
-    uint32_t thread_id_ = 0;
-    std::mutex mu_;
-    std::vector<std::pair<uintptr_t, Bytes>> copies_;
-};
+using client_test::FakeHall;
 
 // A live window of the UI thread whose timer runs while the UI thread sleeps or waits.
 class LiveProbe {

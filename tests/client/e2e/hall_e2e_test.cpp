@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "base/message_record.h"
 #include "platform/msg/message_queue.h"
 #include "platform/msg/window.h"
 #include "platform/sys/codepage.h"
@@ -41,6 +42,8 @@ protected:
             return Reply::With(10, Bytes{2, 0, 0, 0, 0, 0, 0, 0});
         });
         server_->SetHandler(200110, [](const ReceivedRequest&) { return Reply::With(200500); });
+        // The close asks whether a hand runs: none does.
+        server_->SetHandler(201130, [](const ReceivedRequest&) { return Reply::With(0); });
         ASSERT_TRUE(server_->Start(0));
     }
     void TearDown() override {
@@ -144,6 +147,31 @@ protected:
         int code = -1;
         ASSERT_TRUE(hall_->WaitClientExit(10000, &code));
         EXPECT_EQ(code, 0);
+    }
+
+    // The requests of one id the server got.
+    std::vector<ReceivedRequest> RequestsOf(uint32_t id) {
+        std::vector<ReceivedRequest> found;
+        for (const ReceivedRequest& request : server_->Requests()) {
+            if (request.request_id == id) {
+                found.push_back(request);
+            }
+        }
+        return found;
+    }
+    bool WaitForRequestOf(uint32_t id, int timeout_ms = 8000) {
+        const int64_t deadline = NowMs() + timeout_ms;
+        while (NowMs() < deadline) {
+            if (!RequestsOf(id).empty()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    static int32_t WordAt(const Bytes& bytes, size_t offset) {
+        return bytes.size() >= offset + 4 ? static_cast<int32_t>(LoadU32Le(bytes.data() + offset))
+                                          : -1;
     }
 
     static constexpr uint8_t kPacketKey[16] = {0, 1, 2,  3,  4,  5,  6,  7,
@@ -298,6 +326,90 @@ TEST_F(HallEndToEndTest, MalformedPayloadsAreLoggedAndTheClientLivesOn) {
     EXPECT_TRUE(WaitForLog("type 7: 48 bytes"));
     // Still there, and still closing as it should.
     EXPECT_TRUE(IsWindow(hall_->client_window()));
+    CloseAndExpectNotice();
+}
+
+// The welcome broadcast after the enter: the chat, the player list and the table pane in this
+// order, then the score board, which frees the advert address it was posted (LSan at exit).
+TEST_F(HallEndToEndTest, TheWelcomeReachesThePanesInOrderAndTheAdvertIsFreed) {
+    Start(Options());
+    ExpectHelloAndEnter();
+    ASSERT_TRUE(WaitForLog("score board stand-in: advert address"));
+    const std::string log = DayLog();
+    const size_t chat = log.find("chat stand-in: welcome broadcast");
+    const size_t players = log.find("player list stand-in: welcome broadcast");
+    const size_t table = log.find("table pane stand-in: welcome broadcast");
+    const size_t board = log.find("/advert/window/3/zq.htm freed");
+    ASSERT_NE(chat, std::string::npos);
+    ASSERT_NE(players, std::string::npos);
+    ASSERT_NE(table, std::string::npos);
+    ASSERT_NE(board, std::string::npos) << log;
+    EXPECT_LT(chat, players);
+    EXPECT_LT(players, table);
+    EXPECT_LT(table, board);
+    CloseAndExpectNotice();
+}
+
+// A looker-on's close asks nothing (no 201130, no quit check) and still leaves.
+TEST_F(HallEndToEndTest, ALookerClosesWithoutTheQuestionAndStillLeaves) {
+    HallOptions options = Options();
+    options.line.look_on = 1;
+    Start(std::move(options));
+    ExpectHelloAndEnter();
+    ASSERT_TRUE(WaitForLog("enter step 0x8616"));
+    ASSERT_TRUE(PostMessage(hall_->client_window(), WM_CLOSE, 0, 0));
+    int notice = hall_->WaitForCopyData(kCopyExitNotice, 8000);
+    ASSERT_GE(notice, 0);
+    HALL_EXIT_NOTICE record;
+    HallEvent event = hall_->Events()[notice];
+    ASSERT_TRUE(ParseRecord(event.data.data(), event.data.size(), &record));
+    EXPECT_EQ(record.look_on, 1);
+    int code = -1;
+    ASSERT_TRUE(hall_->WaitClientExit(10000, &code));
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(WaitForRequestOf(201120));
+    EXPECT_TRUE(RequestsOf(201130).empty());
+    EXPECT_EQ(WordAt(RequestsOf(201120)[0].data, 0), 1001);
+}
+
+// The hall's player-left record: the server hears of it (201120 for that player), the text
+// is shown, and 3 s later the window closes through the close.
+TEST_F(HallEndToEndTest, APlayerLeftRecordTellsTheServerAndClosesThreeSecondsLater) {
+    Start(Options());
+    ExpectHelloAndEnter();
+    ASSERT_TRUE(WaitForLog("enter step 0x8616"));
+    const int64_t sent = NowMs();
+    ASSERT_TRUE(hall_->SendPlayerLeft(PLAYER_LEFT_RECORD{hall_->hall_window(), 1002, 6, 3}));
+    ASSERT_TRUE(WaitForRequestOf(201120));
+    const ReceivedRequest left = RequestsOf(201120)[0];
+    EXPECT_EQ(WordAt(left.data, 0), 1002);
+    EXPECT_EQ(WordAt(left.data, 12), 3);
+    EXPECT_EQ(WordAt(left.data, 16), 1) << "another player";
+    EXPECT_TRUE(WaitForLog("已经退出,游戏结束。\" for 3 s"));
+    int notice = hall_->WaitForCopyData(kCopyExitNotice, 8000);
+    ASSERT_GE(notice, 0);
+    EXPECT_GE(NowMs() - sent, 2900);
+    int code = -1;
+    ASSERT_TRUE(hall_->WaitClientExit(10000, &code));
+    EXPECT_EQ(code, 0);
+    // The close's own leave notice follows the one for the player who left.
+    EXPECT_EQ(RequestsOf(201130).size(), 1u);
+    ASSERT_EQ(RequestsOf(201120).size(), 2u);
+    EXPECT_EQ(WordAt(RequestsOf(201120)[1].data, 0), 1001);
+}
+
+// A table closed by the server (211000) before timer 3 fires: the window stays open.
+TEST_F(HallEndToEndTest, AfterTheTableClosedTimerThreeLeavesTheWindowOpen) {
+    Start(Options());
+    ExpectHelloAndEnter();
+    ASSERT_TRUE(WaitForLog("enter step 0x8616"));
+    ASSERT_TRUE(hall_->SendPlayerLeft(PLAYER_LEFT_RECORD{hall_->hall_window(), 1002, 6, 3}));
+    Bytes aborted(28, 0);
+    aborted[4] = 3;  // the chair that left
+    ASSERT_TRUE(server_->SendNotification(211000, aborted));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    EXPECT_TRUE(IsWindow(hall_->client_window()));
+    EXPECT_LT(hall_->WaitForCopyData(kCopyExitNotice, 10), 0);
     CloseAndExpectNotice();
 }
 
