@@ -5,6 +5,7 @@
 //     hands (a waiting hand and one just drawn);
 //   - MJ_CanHu and the test's reference win test on the hands of the cross-check's random run,
 //     with their ratio printed at the end.
+// The win test's sets get one untimed pass first, so that the figures are of filled tables.
 // Goals on one core of a Release build, printed as met or missed from the median of the
 // repetitions (the single run without repetitions): at most 60 ns per MJ_CanHu call on each
 // 14-tile set, at most 150 ns per MJ_ChiTiles call on 32 tiles.
@@ -109,6 +110,11 @@ const std::vector<MixedHand>& MixedSet() {
 void CanHuOn(benchmark::State& state, const std::vector<random_hands::Hand>& set) {
     size_t i = 0, wins = 0;
     HU_DETAILS d;
+    // One untimed pass first: the win test's tables fill on first use, once per process.
+    for (const random_hands::Hand& h : set) {
+        benchmark::DoNotOptimize(MJ_CanHu(h.counts, h.tile, h.j1, -1, MJ_GAME_RULE_FLAGS,
+                                          MJ_GAME_FORM_MASK, &d, MJ_HU_SELF_DRAWN));
+    }
     for (auto _ : state) {
         const random_hands::Hand& h = set[i++ & (kHands - 1)];
         const int32_t r = MJ_CanHu(h.counts, h.tile, h.j1, -1, MJ_GAME_RULE_FLAGS,
@@ -164,6 +170,10 @@ void BM_CanHu_CrossCheckHands(benchmark::State& state) {
     const std::vector<MixedHand>& set = MixedSet();
     size_t i = 0;
     HU_DETAILS d;
+    for (const MixedHand& m : set) {  // untimed, as above
+        benchmark::DoNotOptimize(
+            MJ_CanHu(m.hand.counts, m.hand.tile, m.hand.j1, -1, m.rule, m.mask, &d, m.mode));
+    }
     for (auto _ : state) {
         const MixedHand& m = set[i++ & (kHands - 1)];
         benchmark::DoNotOptimize(

@@ -251,24 +251,6 @@ int32_t Pool(int32_t pool) {
     return pool < 0 ? 0 : pool;
 }
 
-// Through the C library's memset: for this size it is several times faster than the string
-// instruction the compiler expands a constant-size memset into, and the win test zeroes a
-// record once or twice per call.
-void ZeroDetails(HU_DETAILS* d) {
-#if defined(__SSE2__)
-    // Plain stores: the record's size is fixed, and a call to memset costs as much again.
-    static_assert(sizeof(HU_DETAILS) == 32 * 16 + 4);
-    __m128i* p = reinterpret_cast<__m128i*>(d);
-#pragma GCC unroll 32
-    for (int32_t i = 0; i < 32; ++i)
-        _mm_storeu_si128(p + i, _mm_setzero_si128());
-    d->nReserved[3] = 0;
-#else
-    static volatile size_t size = sizeof(HU_DETAILS);
-    std::memset(d, 0, size);
-#endif
-}
-
 int32_t CountFlowers(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t j1, int32_t j2,
                      MJ_RULE_FLAGS rule) {
     if (cb.isFlower == &MJ_IsFlower)
@@ -846,7 +828,7 @@ int32_t CheckShapesWith(const MJ_TILE_CALLBACKS& cb, int32_t* work, const Summar
         return 0;
     }
     if (!*zeroed) {
-        ZeroDetails(d);
+        mj::ZeroDetails(d);
         *zeroed = true;
     }
     const Shape s = MakeShape(cb, pool1, pool2, mj::JokerIndex(cb, j1, rule), mj::JokerIndex(cb, j2, rule),
@@ -961,6 +943,9 @@ int32_t CanHu(const MJ_TILE_CALLBACKS& cb, const int32_t* counts, int32_t tile, 
         return 0;
     if (tables && cb.isFlower == &MJ_IsFlower && cb.isHonour == &MJ_IsHonour &&
         cb.isJoker == &MJ_IsJoker && DefaultCodes(cb) && !(rule & MJ_RULE_SUBSTITUTE)) {
+        const int32_t quick = QuickCanHu(counts, tile, j1, j2, rule, formMask, details, mode);
+        if (quick >= 0)
+            return quick;
         return DefaultCanHu(cb, counts, tile, j1, j2, rule, formMask, details, mode);
     }
 
@@ -1031,7 +1016,17 @@ int32_t HuStandard(const int32_t* counts, int32_t pool1, int32_t pool2, int32_t 
 
 int32_t MJ_CanHu(const int32_t* counts, int32_t tile, int32_t j1, int32_t j2, MJ_RULE_FLAGS rule,
                  HU_FORM_MASK formMask, HU_DETAILS* details, uint32_t mode) {
-    return mj::CanHu(MJ_GetTileCallbacks(), counts, tile, j1, j2, rule, formMask, details, mode);
+    const MJ_TILE_CALLBACKS& cb = MJ_GetTileCallbacks();
+    // The usual call: the default routines (their record is the one interned default) and
+    // no win refused by the rule word.
+    const bool refused = ((rule & MJ_RULE_NO_DISCARD_WIN) && (mode & MJ_HU_ON_DISCARD)) ||
+                         ((rule & MJ_RULE_NO_ROB_WIN) && (mode & MJ_HU_ROB_KONG));
+    if (&cb == &MJ_DefaultTileCallbacks() && !refused && !(rule & MJ_RULE_SUBSTITUTE)) {
+        const int32_t quick = mj::QuickCanHu(counts, tile, j1, j2, rule, formMask, details, mode);
+        if (quick >= 0)
+            return quick;
+    }
+    return mj::CanHu(cb, counts, tile, j1, j2, rule, formMask, details, mode);
 }
 
 int32_t MJ_CheckHuShapes(const int32_t* counts, int32_t pool1, int32_t pool2, int32_t j1,

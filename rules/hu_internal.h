@@ -31,4 +31,21 @@ int32_t HuStandard(const int32_t* counts, int32_t pool1, int32_t pool2, int32_t 
 // The index of a joker id, 0 when it is none or no tile.
 int32_t JokerIndex(const MJ_TILE_CALLBACKS& cb, int32_t joker, MJ_RULE_FLAGS rule);
 
+// Zeroes the whole record.
+void ZeroDetails(HU_DETAILS* d);
+
+// The quick path (rules/hu_quick.cpp) for the usual hand: every count 0..4, held kinds all
+// suit or honour kinds, no flower. Each returns -1, having written nothing, for a call it does
+// not cover.
+//
+// CanHu with the default tile routines and no substitute, also without honour chows.
+int32_t QuickCanHu(const int32_t* counts, int32_t tile, int32_t j1, int32_t j2,
+                   MJ_RULE_FLAGS rule, HU_FORM_MASK formMask, HU_DETAILS* details, uint32_t mode);
+// The standard form alone (no honour chows, at most 8 jokers), as MJ_HuStandard.
+int32_t QuickStandard(const int32_t* counts, int32_t pool1, int32_t pool2, int32_t j1Index,
+                      int32_t j2Index, HU_DETAILS* details, bool pairTaken);
+// The filter the quick path puts before the standard form's search: 1 when the hand can be
+// split with `jokers` wild jokers (0..8), 0 when not.
+int32_t StandardMaySplit(const int32_t* counts, int32_t jokers, bool pairTaken);
+
 }  // namespace mj

@@ -84,7 +84,9 @@ uint16_t FillIn(std::atomic<uint16_t>* table, int32_t faces, bool chows, int32_t
                 add(code - w - weight[f + 2], 1, false);
         }
     }
-    const uint16_t v = static_cast<uint16_t>(o | kKnown);
+    // Row 0's and row 1's least count of jokers of residue 0 is 0.
+    const uint32_t bare = ((o & 3) == 0 ? kBare : 0) | ((o & 0xc0) == 0 ? kBarePair : 0);
+    const uint16_t v = static_cast<uint16_t>(o | bare | kKnown);
     table[code].store(v, std::memory_order_relaxed);
     return v;
 }

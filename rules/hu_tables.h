@@ -74,6 +74,10 @@ inline constexpr int32_t WeightOf(int32_t index) {
 }
 
 inline constexpr uint16_t kKnown = 0x8000;
+// Beside the outcome code, an entry tells the two outcomes without jokers: the group splits
+// with no pair, and with the pair.
+inline constexpr uint16_t kBare = 0x1000;
+inline constexpr uint16_t kBarePair = 0x2000;
 inline constexpr int32_t kSuitCodes = 1953125;  // 5^9
 inline constexpr int32_t kHonourCodes = 78125;  // 5^7
 
@@ -85,12 +89,16 @@ extern std::atomic<uint16_t> honourTable[kHonourCodes];
 // Works out an entry that is not known yet (and the entries it needs).
 uint16_t Fill(int32_t g, int32_t code);
 
-// The outcome code of group g's count vector.
-inline uint32_t Outcomes(int32_t g, int32_t code) {
+// Group g's entry of a count vector: kKnown, kBare, kBarePair and the outcome code.
+inline uint32_t Entry(int32_t g, int32_t code) {
     uint16_t v = (g < 3 ? suitTable : honourTable)[code].load(std::memory_order_relaxed);
     if (!(v & kKnown)) [[unlikely]]
         v = Fill(g, code);
-    return v & 0xfffu;
+    return v;
+}
+// The outcome code of group g's count vector.
+inline uint32_t Outcomes(int32_t g, int32_t code) {
+    return Entry(g, code) & 0xfffu;
 }
 
 inline constexpr std::array<uint16_t, 64> kRowSet = [] {
