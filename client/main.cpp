@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         CGameWindowSystem windows;
         CMainApp app(windows, windows);
         // The table game and the seat panels; the hand-result dialog joins with its wiring.
-        AttachTableGame(app);
+        windows.SetTableSystem(AttachTableGame(app));
         app.SetCommandLine(command_line);
         code = app.Run();
     }

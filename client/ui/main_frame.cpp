@@ -18,6 +18,7 @@
 #include "client/ui/pane_stand_ins.h"
 #include "client/ui/quit_request_dlg.h"
 #include "client/ui/skin_splitter.h"
+#include "client/ui/table_pane.h"
 #include "client/ui/toast_dlg.h"
 #include "platform/msg/message_queue.h"
 #include "platform/sound/sound.h"
@@ -53,7 +54,7 @@ protected:
             return false;
         }
         UiWindow* button = UiWindow::FromHandle(GetDlgItem(kIdDlgBarSkin));
-        RECT frame;
+        platform::RECT frame;
         if (!button || !button->widget() || !GetWindowRect(frame_, &frame)) {
             return true;
         }
@@ -178,7 +179,7 @@ bool CMJGameFrameWnd::OnCreateFrame() {
 }
 
 void CMJGameFrameWnd::LayoutFrame() {
-    RECT client;
+    platform::RECT client;
     if (!GetClientRect(GetSafeHwnd(), &client)) {
         return;
     }
@@ -306,9 +307,33 @@ bool CMainFrame::OnCreateFrame() {
     return true;
 }
 
+int CMainFrame::GetTablePaneWidth() const {
+    return table_view_ ? table_view_->GetRecordedWidth() : CMJGameFrameWnd::GetTablePaneWidth();
+}
+
+int CMainFrame::GetTablePaneHeight() const {
+    return table_view_ ? table_view_->GetRecordedHeight()
+                       : CMJGameFrameWnd::GetTablePaneHeight();
+}
+
 std::unique_ptr<UiWindow> CMainFrame::MakeTablePane(HWND parent) {
-    // The table pane with the table game attached takes this place; until it exists, a
-    // stand-in that records its size as that pane will.
+    // The table pane of the store's view kind, with the table game attached.
+    if (table_system_) {
+        CMainGameData* store = GetGameData();
+        TablePaneParts parts;
+        parts.app = &GetApp();
+        parts.system = table_system_;
+        parts.game_data = store;
+        std::unique_ptr<CGameTableView> view =
+            CreateTablePane(store ? store->GetViewKind() : 2, parent, std::move(parts));
+        if (view) {
+            table_view_ = view.get();
+            return view;
+        }
+        LogPrintf("main frame: the table pane could not be made; a stand-in holds the cell");
+    }
+    // Without a table game (tools and tests of the frame alone): a stand-in that records its
+    // size as the pane would.
     auto pane = std::make_unique<CPaneStandIn>("table pane");
     pane->SetSizeListener([this](int width, int height) { SetTablePaneSize(width, height); });
     if (!pane->Create(parent)) {
@@ -456,8 +481,8 @@ void CMainFrame::RecentreResultDialog() {
         return;
     }
     HWND dialog = result_dialog_->GetSafeHwnd();
-    RECT frame;
-    RECT rect;
+    platform::RECT frame;
+    platform::RECT rect;
     if (dialog == 0 || !IsWindowVisible(dialog) || !GetWindowRect(GetSafeHwnd(), &frame) ||
         !GetWindowRect(dialog, &rect)) {
         return;

@@ -85,6 +85,9 @@ protected:
     std::vector<std::unique_ptr<platform::UiWindow>> cells_;
 };
 
+class CGameTableView;
+class MorvaneSystem;
+
 class CMainFrame : public CMJGameFrameWnd, public INotifyFramePopups, public IResultFrame {
 public:
     static constexpr int kQuitAskSound = 29015;
@@ -108,6 +111,13 @@ public:
     // (OK leaves); else the penalty question unless leaving is forbidden. With system seating
     // or leaving forbidden: the refusal.
     int CanQuit() override;
+
+    // The table game object as the engine's system, which the table pane attaches (null: the
+    // left cell holds a stand-in). Set before the frame is created.
+    void SetTableSystem(MorvaneSystem* system) { table_system_ = system; }
+    // The table pane's size as the pane recorded it.
+    int GetTablePaneWidth() const override;
+    int GetTablePaneHeight() const override;
 
     // The table game's hand-result dialog, kept centred on the table pane while shown (null:
     // none). Not owned.
@@ -136,4 +146,6 @@ private:
     std::unique_ptr<Helpers> helpers_;
     platform::UiWindow* score_board_ = nullptr;
     CHandResultDlg* result_dialog_ = nullptr;
+    MorvaneSystem* table_system_ = nullptr;
+    CGameTableView* table_view_ = nullptr;  // the left cell, when it is the real pane
 };

@@ -339,6 +339,8 @@ LRESULT CZqGameTableView::WindowProc(uint32_t message, WPARAM wParam, LPARAM lPa
     const auto words = static_cast<uintptr_t>(lParam);
     switch (message) {
         case kMsgStart:
+            // The day log shows where the welcome reached, for runs watched from outside.
+            LogPrintf("table pane: welcome broadcast");
             return OnStart();
         case WM_TIMER:
             OnTimer(wParam);

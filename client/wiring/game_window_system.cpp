@@ -49,6 +49,7 @@ ISkinMenuHost* CGameWindowSystem::SkinMenus() {
 IGameMainWindow* CGameWindowSystem::CreateFrameWindow(CGameApp& app, const std::string& title) {
     // The product's frame, with its panes and dialog bar.
     auto* frame = new CMainFrame(app);
+    frame->SetTableSystem(table_system_);
     if (!frame->CreateFrame(title)) {
         delete frame;
         return nullptr;

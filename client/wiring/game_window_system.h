@@ -17,10 +17,15 @@ class CSkinLayer;
 class CSkinMenuHost;
 class CScreenshotHost;
 
+class MorvaneSystem;
+
 class CGameWindowSystem : public IGameWindowFactory, public IGameUiServices {
 public:
     CGameWindowSystem();
     ~CGameWindowSystem() override;
+
+    // The table game object the main frame's table pane attaches (null: a stand-in pane).
+    void SetTableSystem(MorvaneSystem* system) { table_system_ = system; }
 
     // ---- IGameWindowFactory ----
     IGameMainWindow* CreateFrameWindow(CGameApp& app, const std::string& title) override;
@@ -52,6 +57,7 @@ public:
     ISkinMenuHost* SkinMenus() override;
 
 private:
+    MorvaneSystem* table_system_ = nullptr;
     // The skin layer, the skin menu and the screenshot's grab, for the whole run (the
     // screenshot host is set process-wide while this object lives).
     std::unique_ptr<CSkinLayer> skin_layer_;

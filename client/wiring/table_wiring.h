@@ -7,5 +7,6 @@
 
 class CMainApp;
 
-// `make_dialog` makes the hand-result dialog for the object (none when empty).
-void AttachTableGame(CMainApp& app, const ResultDialogFactory& make_dialog = {});
+// `make_dialog` makes the hand-result dialog for the object (none when empty). Returns the
+// object, which the application owns from now on (the table pane attaches it).
+CMainGameSystem* AttachTableGame(CMainApp& app, const ResultDialogFactory& make_dialog = {});

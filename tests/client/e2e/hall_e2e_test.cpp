@@ -338,7 +338,7 @@ TEST_F(HallEndToEndTest, TheWelcomeReachesThePanesInOrderAndTheAdvertIsFreed) {
     const std::string log = DayLog();
     const size_t chat = log.find("chat stand-in: welcome broadcast");
     const size_t players = log.find("player list stand-in: welcome broadcast");
-    const size_t table = log.find("table pane stand-in: welcome broadcast");
+    const size_t table = log.find("table pane: welcome broadcast");
     const size_t board = log.find("/advert/window/3/zq.htm freed");
     ASSERT_NE(chat, std::string::npos);
     ASSERT_NE(players, std::string::npos);
