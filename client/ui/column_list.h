@@ -51,14 +51,16 @@ public:
 
     void SetColumnSpec(std::string spec) { spec_ = std::move(spec); }
     const std::string& ColumnSpec() const { return spec_; }
-    // Deletes every column, then inserts one per three fields of the spec; the columns made.
+    // Deletes every column, then inserts one per three fields of the column spec; the columns
+    // made.
     int ApplyColumns();
     // `count` columns from title and width pairs (left-aligned), or from title, width and
     // format triples; a column whose fields are missing is not made. The columns made.
     int InsertColumnPairs(int count, const std::vector<std::string>& fields);
     int InsertColumnTriples(int count, const std::vector<std::string>& fields);
     void DeleteAllColumns();
-    // The first column of the spec whose title equals `title` ignoring (ASCII) case, or -1.
+    // The first column of the column spec whose title equals `title` ignoring (ASCII) case,
+    // or -1.
     int FindColumn(const std::string& title) const;
     // The first row whose item data equals the value, or -1.
     int FindItemByData(intptr_t value) const;
@@ -74,7 +76,7 @@ public:
 
     CSortHeaderCtrl& Header() { return header_; }
 
-    // The spec split at '|' (at most 1024 fields).
+    // The column spec split at '|' (at most 1024 fields).
     static std::vector<std::string> SplitSpec(const std::string& spec);
 
 private:

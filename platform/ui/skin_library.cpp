@@ -18,6 +18,7 @@
 #include "platform/sys/codepage.h"
 #include "platform/sys/folders.h"
 #include "platform/sys/profile.h"
+#include "platform/ui/picture_file.h"
 #include "platform/ui/ui_window.h"
 
 namespace platform {
@@ -92,32 +93,11 @@ bool SniffFormat(const std::vector<uint8_t>& data, const std::string& file, Imag
 }
 
 std::unique_ptr<QImage> ToImage(const Picture& picture) {
-    const ImageFrame& frame = picture.frames.front();
-    const int width = static_cast<int>(picture.width);
-    const int height = static_cast<int>(picture.height);
-    auto image = std::make_unique<QImage>(width, height, QImage::Format_ARGB32);
-    if (image->isNull()) {
+    QImage image = ImageFromPicture(picture);
+    if (image.isNull()) {
         return nullptr;
     }
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image->scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const size_t i = static_cast<size_t>(y) * width + x;
-            if (picture.bits == 32) {
-                const uint8_t* p = frame.pixels.data() + i * 4;
-                line[x] = qRgba(p[2], p[1], p[0], p[3]);
-            } else {
-                const uint8_t index = frame.pixels[i];
-                const ImageColor c =
-                    index < picture.palette.size() ? picture.palette[index] : ImageColor{};
-                const int alpha = !frame.alpha.empty()                    ? frame.alpha[i]
-                                  : index == picture.transparent_index ? 0
-                                                                          : 255;
-                line[x] = qRgba(c.red, c.green, c.blue, alpha);
-            }
-        }
-    }
-    return image;
+    return std::make_unique<QImage>(std::move(image));
 }
 
 const QImage* LoadPicture(const std::string& file) {
