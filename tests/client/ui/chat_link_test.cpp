@@ -13,45 +13,9 @@
 #include "client/ui/chat_rich_edit.h"
 #include "client/ui/game_frame_wnd.h"
 #include "tests/client/client_test_util.h"
+#include "tests/client/recording_opener.h"
 
 namespace {
-
-// An `xdg-open` first on PATH that appends its argument to a file.
-class RecordingOpener {
-public:
-    explicit RecordingOpener(const std::string& root) : log_(root + "opened") {
-        const std::string bin = root + "bin/";
-        std::filesystem::create_directories(bin);
-        {
-            std::ofstream script(bin + "xdg-open");
-            script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log_ << "'\n";
-        }
-        std::filesystem::permissions(bin + "xdg-open", std::filesystem::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        old_path_ = path ? path : "";
-        setenv("PATH", (bin + ":" + old_path_).c_str(), 1);
-    }
-    ~RecordingOpener() { setenv("PATH", old_path_.c_str(), 1); }
-
-    std::vector<std::string> Lines() const {
-        std::ifstream in(log_);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-    // Waits for `count` lines, then a while longer for any that should not come.
-    std::vector<std::string> WaitForLines(size_t count) const {
-        ui_test::RunUntil([&] { return Lines().size() >= count; }, 5000);
-        ui_test::RunUntil([] { return false; }, 300);
-        return Lines();
-    }
-
-private:
-    std::string log_;
-    std::string old_path_;
-};
 
 class ChatLinkTest : public client_test::ClientTest {
 protected:
